@@ -5,20 +5,20 @@
 
 #include "UnitMain.h"
 
-FormSurface::FormSurface(TForm1* form) : form_(form)
+FormSurface::FormSurface(TForm1* form) : form_(form), browser_(form->WebBrowser1)
 {
     setSurfaceType(QWindow::OpenGLSurface);
     container_ = QWidget::createWindowContainer(this, form);
     container_->setObjectName(QStringLiteral("FormDC"));
     container_->setFocusPolicy(Qt::NoFocus);
     container_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    form->WebBrowser1->installEventFilter(this);
+    browser_->installEventFilter(this);
 }
 
 FormSurface::~FormSurface()
 {
-    if (form_->WebBrowser1)
-        form_->WebBrowser1->removeEventFilter(this);
+    if (browser_)
+        browser_->removeEventFilter(this);
 }
 
 int FormSurface::clientBottomBelowSurface() const
@@ -28,10 +28,10 @@ int FormSurface::clientBottomBelowSurface() const
 
 void FormSurface::followBrowser()
 {
-    if (!container_)
+    if (!container_ || !browser_)
         return;
-    container_->setGeometry(form_->WebBrowser1->geometry());
-    container_->setVisible(!form_->WebBrowser1->isVisible());
+    container_->setGeometry(browser_->geometry());
+    container_->setVisible(!browser_->isVisible());
 }
 
 bool FormSurface::eventFilter(QObject* watched, QEvent* event)

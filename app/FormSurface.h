@@ -32,6 +32,8 @@ protected:
 
 private:
     TForm1* form_;
+    // The browser may be gone before this surface when the window is destroyed.
+    QPointer<QWidget> browser_;
     QPointer<QWidget> container_;
 };
 

@@ -1,20 +1,61 @@
 #include "JpegWriter.h"
 
-#include <cstdlib>
-
 #include "JpegErrors.h"
+
+#include <jerror.h>
 
 namespace {
 
+// Compressed bytes go to a buffer owned here. libjpeg's memory destination
+// frees the buffer it first handed out when it grows and reports the new one
+// only at the end, so after an error in between its caller would hold a freed
+// pointer and leak the live one.
+struct GrowingDestination {
+    static constexpr std::size_t kFirstCapacity = 64 * 1024;
+
+    jpeg_destination_mgr pub;
+    JpegBufferRealloc realloc;
+    unsigned char* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+
+    void attachTo(jpeg_compress_struct& cinfo)
+    {
+        pub.init_destination = [](j_compress_ptr c) { Of(c)->grow(c, kFirstCapacity); };
+        pub.empty_output_buffer = [](j_compress_ptr c) -> boolean {
+            GrowingDestination* self = Of(c);
+            self->grow(c, self->capacity * 2);
+            return TRUE;
+        };
+        pub.term_destination = [](j_compress_ptr c) {
+            GrowingDestination* self = Of(c);
+            self->size = self->capacity - self->pub.free_in_buffer;
+        };
+        cinfo.dest = &pub;
+    }
+
+    static GrowingDestination* Of(j_compress_ptr cinfo) { return reinterpret_cast<GrowingDestination*>(cinfo->dest); }
+
+    // Called with the buffer full (or not yet there); errors out through libjpeg.
+    void grow(j_compress_ptr cinfo, std::size_t newCapacity)
+    {
+        auto* grown = static_cast<unsigned char*>(realloc(data, newCapacity));
+        if (!grown)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+        data = grown;
+        pub.next_output_byte = data + capacity;
+        pub.free_in_buffer = newCapacity - capacity;
+        capacity = newCapacity;
+    }
+};
 
 // All locals are trivially destructible; the compressed bytes land in the
-// caller's buffer and size. Returns false after a libjpeg error.
+// destination. Returns false after a libjpeg error.
 bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, const std::uint8_t* rgb, int width,
-              int height, std::size_t stride, unsigned char** buffer, unsigned long* size)
+              int height, std::size_t stride)
 {
     if (setjmp(errors->jump))
         return false;
-    jpeg_mem_dest(cinfo, buffer, size);
     cinfo->image_width = static_cast<JDIMENSION>(width);
     cinfo->image_height = static_cast<JDIMENSION>(height);
     cinfo->input_components = 3;
@@ -33,19 +74,21 @@ bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, c
 
 }  // namespace
 
-bool EncodeJpeg(const std::uint8_t* rgb, int width, int height, std::size_t stride, std::vector<std::uint8_t>& out)
+bool EncodeJpeg(const std::uint8_t* rgb, int width, int height, std::size_t stride, std::vector<std::uint8_t>& out,
+                JpegBufferRealloc realloc)
 {
     jpeg_compress_struct cinfo{};
     Textures::JpegErrorManager errors{};
     errors.attachTo(cinfo);
     jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const bool ok = Compress(&cinfo, &errors, rgb, width, height, stride, &buffer, &size);
+    GrowingDestination destination{};
+    destination.realloc = realloc;
+    destination.attachTo(cinfo);
+    const bool ok = Compress(&cinfo, &errors, rgb, width, height, stride);
     jpeg_destroy_compress(&cinfo);
     out.clear();
     if (ok)
-        out.assign(buffer, buffer + size);
-    std::free(buffer);
+        out.assign(destination.data, destination.data + destination.size);
+    std::free(destination.data);
     return ok;
 }

@@ -84,7 +84,7 @@ QImage WhiteBitmap(int width, int height)
 
 }  // namespace
 
-void SaveBrowserSnapshot(browser::BrowserObject* browser, const QString& fileName, int sourceHeight,
+bool SaveBrowserSnapshot(browser::BrowserObject* browser, const QString& fileName, int sourceHeight,
                          int sourceWidth, int outputHeight, int outputWidth)
 {
     QImage capture;
@@ -94,18 +94,18 @@ void SaveBrowserSnapshot(browser::BrowserObject* browser, const QString& fileNam
         capture = WhiteBitmap(sourceWidth, sourceHeight);
         browser::ViewObject* view = browser ? browser->QueryViewObject() : nullptr;
         if (!view)
-            return;
+            return false;
         if (!capture.isNull()) {
             QPainter painter(&capture);
             if (!view->Draw(browser::DrawAspect::Content, 1, painter, QRect(0, 0, sourceWidth, sourceHeight)))
-                return;
+                return false;
         }
         // Rows and columns dropped or repeated, never blended.
         if (outputWidth > 0 && outputHeight > 0 && !capture.isNull())
             output = capture.scaled(outputWidth, outputHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         jpeg->Assign(output);
-        jpeg->SaveToFile(fileName);
+        return jpeg->SaveToFile(fileName);
     } catch (...) {
-        // The snapshot never reports a failure.
+        return false;  // shown to nobody
     }
 }

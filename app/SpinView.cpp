@@ -5,6 +5,7 @@
 
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <utility>
 
 #include "Dialogs.h"
 #include "FormSurface.h"
@@ -48,8 +49,6 @@ void ReleaseView(TForm1* form)
         glDeleteTextures(1, &PageTexture);
     PageTexture = 0;
     form->FormClose(form);
-    GLContext = nullptr;
-    FormDC = nullptr;
 }
 
 struct Corner {
@@ -86,7 +85,8 @@ void TForm1::BtnRotateClick(QObject*)
 {
     const int width = WebBrowser1->width();
     const int height = WebBrowser1->height();
-    SaveBrowserSnapshot(WebBrowser1->DefaultInterface(), QStringLiteral("1.jpg"), height, width, height, width);
+    const bool photographed =
+        SaveBrowserSnapshot(WebBrowser1->DefaultInterface(), QStringLiteral("1.jpg"), height, width, height, width);
     WebBrowser1->hide();
     ReleaseView(this);
     FormDC = GetDC(this);
@@ -110,7 +110,12 @@ void TForm1::BtnRotateClick(QObject*)
     glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
     glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
     glEnable(GL_TEXTURE_2D);
-    Textures::ReadTextureFile("1.JPG", PageTexture, false);
+    // A "1.jpg" that this snapshot could not replace is an older page: it is
+    // refused as unreadable rather than shown as the current one.
+    if (photographed)
+        Textures::ReadTextureFile("1.JPG", PageTexture, false);
+    else
+        Textures::ReportUnloadableJpegFile("1.JPG");
     MakeViewCurrent();  // a reader's message box may have let others draw
     glBindTexture(GL_TEXTURE_2D, PageTexture);
     Timer1->start();
@@ -122,7 +127,10 @@ void TForm1::FormResize(QObject*)
         return;  // no view yet: nothing to keep in step
     FormDC->followBrowser();
     const QSize outer = frameGeometry().size();
-    glViewport(0, -FormDC->clientBottomBelowSurface(), outer.width(), outer.height());
+    // GL counts device pixels; the window's sizes are in device-independent ones.
+    const qreal ratio = FormDC->devicePixelRatio();
+    glViewport(0, -qRound(FormDC->clientBottomBelowSurface() * ratio), qRound(outer.width() * ratio),
+               qRound(outer.height() * ratio));
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(45.0, double(outer.width()) / double(outer.height()), 1.0, 100.0);
@@ -130,14 +138,16 @@ void TForm1::FormResize(QObject*)
     glMatrixMode(GL_MODELVIEW);
 }
 
+// The handles are pointers here, not system handles: once released they are
+// set to null, so that nothing can reach a freed context or surface.
 void TForm1::FormClose(QObject*)
 {
     if (GLContext) {
         GLContext->doneCurrent();
-        delete GLContext;
+        delete std::exchange(GLContext, nullptr);
     }
     if (FormDC)
-        ReleaseDC(this, FormDC);
+        ReleaseDC(this, std::exchange(FormDC, nullptr));
 }
 
 void TForm1::DrawSpinFrame()

@@ -115,7 +115,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     EdAddress->setFocus();
 }
 
-TForm1::~TForm1() = default;
+// Destroyed without a close event (by its owner, or at the end of a test):
+// the view is released here, before the controls it refers to are gone.
+TForm1::~TForm1()
+{
+    Timer1->stop();
+    Timer2->stop();
+    if (!closed_ && FormDC && FormDC->form() == this)
+        FormClose(this);
+    if (Form1 == this)
+        Form1 = nullptr;
+}
 
 void TForm1::createControls()
 {
@@ -182,14 +192,11 @@ void TForm1::createControls()
     sSkinManager1->SetSkinSection(BtnStop, "BUTTON");
     sSkinManager1->Activate();
 
-    Timer1 = new QTimer(this);
+    Timer1 = new MessageTimer(10, Qt::PreciseTimer, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(10);
 
-    Timer2 = new QTimer(this);
+    Timer2 = new MessageTimer(50, Qt::CoarseTimer, this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(50);
     Timer2->start();
 
     // Tab order: the address box, the spin button, the stop button, then the page.
@@ -205,8 +212,8 @@ void TForm1::wireHandlers()
     connect(BtnRotate, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnRotateClick(BtnRotate); }); });
     connect(BtnStop, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnStopClick(BtnStop); }); });
     connect(sLabel2, &TsLabel::clicked, this, [this] { RunHandler([this] { sLabel2Click(sLabel2); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(Timer2); }); });
+    connect(Timer1, &MessageTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
+    connect(Timer2, &MessageTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(Timer2); }); });
     connect(WebBrowser1, &browser::WebBrowser::ProgressChange, this, [this](int progress, int progressMax) {
         RunHandler([&] { WebBrowser1ProgressChange(WebBrowser1, progress, progressMax); });
     });

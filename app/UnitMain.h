@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <cstdint>
 
+#include "MessageTimer.h"
 #include "TsGauge.h"
 #include "WebBrowser.h"
 
@@ -50,12 +50,12 @@ public:
     QToolButton* SBtn;
     QPushButton* BtnRotate;
     browser::WebBrowser* WebBrowser1;
-    QTimer* Timer1;
+    MessageTimer* Timer1;
     TsGauge* Gauge;
     QPushButton* BtnStop;
     QGroupBox* sGroupBox2;
     TsLabel* sLabel2;
-    QTimer* Timer2;
+    MessageTimer* Timer2;
 
     // Handlers.
     void EdAddressKeyDown(QObject* Sender, std::uint16_t& Key, Qt::KeyboardModifiers Shift);
@@ -113,8 +113,9 @@ extern const QString DizzyJoke;
 }  // namespace texts
 
 // Photographs browser into fileName as a JPEG of outputWidth x outputHeight.
-// Failures are silent.
-void SaveBrowserSnapshot(browser::BrowserObject* browser, const QString& fileName, int sourceHeight,
+// Failures are silent: nothing is shown, and the result only tells whether
+// the file now holds this picture.
+bool SaveBrowserSnapshot(browser::BrowserObject* browser, const QString& fileName, int sourceHeight,
                          int sourceWidth, int outputHeight, int outputWidth);
 
 // Requests and verifies the view's pixel format; shows its own message and

@@ -45,6 +45,12 @@ QUrl AddressToUrl(const QString& address)
 void InitializeEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Paint holding keeps the previous page on screen for up to half a second
+    // after a new one has painted, which a snapshot would photograph instead
+    // of the page that has loaded. The user's own engine flags are kept.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --disable-features=PaintHolding";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
 // The page reports frame completions through console messages carrying a
@@ -61,9 +67,11 @@ public:
         script.setSourceCode(QStringLiteral(R"((function () {
   const top = window.top === window;
   // A frame reports its completion; the top-level page reports when its
-  // first frame after loading has been painted.
+  // first frame after loading has been painted: two frames later, that one
+  // has been drawn and handed to the view.
+  const afterFrames = (n, done) => n ? requestAnimationFrame(() => afterFrames(n - 1, done)) : done();
   const report = top
-    ? () => requestAnimationFrame(() => requestAnimationFrame(() => console.log(%1 + 'painted')))
+    ? () => afterFrames(3, () => console.log(%1 + 'painted'))
     : () => console.log(%1 + 'frame:' + location.href);
   if (document.readyState === 'complete') report();
   else window.addEventListener('load', report, { once: true });
@@ -111,10 +119,7 @@ public:
     {
         if (aspect != DrawAspect::Content || !control_ || bounds.isEmpty())
             return false;
-        // Right after loading the engine still shows an unpainted frame for a
-        // moment; draw the page as the user sees it.
-        control_->waitUntilPainted(kPaintTimeoutMs);
-        const QPixmap content = control_->view_->grab();
+        const QPixmap content = control_->content(kPaintTimeoutMs);
         if (content.isNull())
             return false;
         target.drawPixmap(bounds, content);
@@ -142,6 +147,7 @@ WebBrowser::WebBrowser(QWidget* parent)
             frames_.clear();
             painted_ = false;
             shownFramesSincePaint_ = 0;
+            lastShown_ = {};
             watchDelegateFrames();
             emit ProgressChange(0, 100);
             break;
@@ -176,33 +182,42 @@ void WebBrowser::frameCompleted(const QString& url)
 
 void WebBrowser::pagePainted()
 {
-    // The renderer has painted; its frame reaches the view a little later.
-    QTimer::singleShot(kPaintToScreenMs, this, [this] {
-        painted_ = true;
-        emit painted();
-    });
+    // The page's frame has reached the view; the view draws it once asked,
+    // as a page at rest brings no further frames.
+    painted_ = true;
+    requestDelegateFrame();
 }
 
-bool WebBrowser::waitUntilPainted(int timeoutMs)
+bool WebBrowser::isPageShown() const
 {
-    if (shownFramesSincePaint_ >= kFramesToShow || view_->url().isEmpty())
+    return shownFramesSincePaint_ >= kFramesToShow || view_->url().isEmpty();
+}
+
+QPixmap WebBrowser::content(int timeoutMs)
+{
+    // A hidden view draws nothing: the page as it was last shown stands for it.
+    if (!isVisible() && !lastShown_.isNull())
+        return lastShown_;
+    waitUntilShown(timeoutMs);
+    QPixmap content = view_->grab();
+    if (isVisible())
+        lastShown_ = content;
+    return content;
+}
+
+bool WebBrowser::waitUntilShown(int timeoutMs)
+{
+    if (isPageShown())
         return true;
     QEventLoop loop;
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    const auto check = [&] {
-        if (shownFramesSincePaint_ >= kFramesToShow)
-            loop.quit();
-    };
-    const auto connection = connect(this, &WebBrowser::painted, &loop, check);
+    const auto connection = connect(this, &WebBrowser::pageShown, &loop, &QEventLoop::quit);
     QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        watchDelegateFrames();
-        check();
-    });
+    connect(&poll, &QTimer::timeout, &loop, [this] { watchDelegateFrames(); });
     poll.start(5);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     disconnect(connection);
-    return shownFramesSincePaint_ >= kFramesToShow;
+    return isPageShown();
 }
 
 // The engine's frames reach the view through a Qt Quick delegate; once the
@@ -215,9 +230,22 @@ void WebBrowser::watchDelegateFrames()
         return;
     watchedDelegate_ = delegate;
     connect(delegate->quickWindow(), &QQuickWindow::afterRendering, this, [this] {
-        if (painted_)
-            ++shownFramesSincePaint_;
+        if (!painted_ || shownFramesSincePaint_ >= kFramesToShow)
+            return;
+        if (++shownFramesSincePaint_ < kFramesToShow)
+            requestDelegateFrame();
+        else
+            emit pageShown();
     }, Qt::DirectConnection);
+}
+
+void WebBrowser::requestDelegateFrame()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        watchDelegateFrames();
+        if (auto* delegate = qobject_cast<QQuickWidget*>(watchedDelegate_.data()))
+            delegate->quickWindow()->update();
+    }, Qt::QueuedConnection);
 }
 
 void WebBrowser::topLevelCompleted(const QUrl& url)

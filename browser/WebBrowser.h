@@ -3,6 +3,7 @@
 // The embedded web browser control: the operations and events that the
 // program needs of it, over Qt WebEngine.
 
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QVariant>
@@ -63,14 +64,18 @@ public:
 
     QWebEngineView* engineView() const { return view_; }
 
+    // The page loaded last has been painted and its picture is on screen (or
+    // nothing has been loaded). Snapshots taken before show the page unpainted.
+    bool isPageShown() const;
+
 signals:
     // Progress is -1 once loading has finished.
     void ProgressChange(int Progress, int ProgressMax);
     // For the top-level document pDisp is DefaultInterface(); for a frame it
     // is an object of that frame.
     void DocumentComplete(browser::BrowserObject* pDisp, const QVariant& URL);
-    // The page loaded last has been painted for the first time.
-    void painted();
+    // isPageShown() has become true for the page loaded last.
+    void pageShown();
 
 private:
     class Page;
@@ -79,10 +84,13 @@ private:
 
     void frameCompleted(const QString& url);
     void pagePainted();
-    // Runs the event loop (no user input) until the page loaded last has
-    // been painted, at most timeoutMs; true when it has.
-    bool waitUntilPainted(int timeoutMs);
+    // The picture of the page: once shown, or as last shown while hidden.
+    QPixmap content(int timeoutMs);
+    // Runs the event loop (no user input) until the page is shown, at most
+    // timeoutMs; true when it is.
+    bool waitUntilShown(int timeoutMs);
     void watchDelegateFrames();
+    void requestDelegateFrame();
     void topLevelCompleted(const QUrl& url);
 
     QWebEngineView* view_;
@@ -90,9 +98,9 @@ private:
     std::vector<std::unique_ptr<FrameObject>> frames_;  // of the page being shown
     bool painted_ = false;
     static constexpr int kFramesToShow = 2;
-    static constexpr int kPaintToScreenMs = 120;
     int shownFramesSincePaint_ = 0;
     QPointer<QWidget> watchedDelegate_;
+    QPixmap lastShown_;
 };
 
 // The engine's start-up requirements; call before the application object exists.

@@ -16,6 +16,7 @@
 #include "support/MainWindow.h"
 #include "support/MessageBoxes.h"
 #include "support/TestPages.h"
+#include "support/WritableSwitch.h"
 
 namespace {
 
@@ -49,6 +50,24 @@ QRect LitArea(const QImage& image, int* count = nullptr)
     if (count)
         *count = lit;
     return box;
+}
+
+// A click that goes through the window system, as the user's does: a modal
+// box in the way keeps it from the control.
+void ClickAsTheUser(QWidget* control)
+{
+    QWidget* window = control->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, control->mapTo(window, control->rect().center()));
+}
+
+// What the screen shows over a control's area.
+QImage OnScreen(QWidget* control)
+{
+    QTest::qWait(30);
+    const QPoint origin = control->mapTo(control->window(), QPoint());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(control->window()->winId(), origin.x(), origin.y(), control->width(), control->height())
+        .toImage();
 }
 
 enum class Hue { Red, Green, Blue, Yellow, Other };
@@ -94,9 +113,7 @@ private slots:
     {
         form->close();
         form.reset();
-        Form1 = nullptr;
-        FormDC = nullptr;
-        GLContext = nullptr;
+        QVERIFY(!Form1 && !FormDC && !GLContext);  // nothing left pointing at freed objects
         PageTexture = 0;
         answerer.reset();
         QFile::remove(workDir.filePath("1.jpg"));
@@ -119,7 +136,10 @@ private slots:
         const QImage view = GrabView();
         const QRect box = LitArea(view, &facing);
         QVERIFY2(facing > 20 * edgeOn, qPrintable(QStringLiteral("%1 vs %2").arg(facing).arg(edgeOn)));
+        // Centred in the browser area, whatever the screen's scale factor.
         QVERIFY(box.width() > view.width() / 2);
+        QVERIFY2(std::abs(box.center().x() - view.width() / 2) < view.width() / 20,
+                 qPrintable(QStringLiteral("centre %1 of %2").arg(box.center().x()).arg(view.width())));
 
         // Page colours, upright and unmirrored: red top-left, green top-right,
         // blue lower left, yellow lower right.
@@ -161,10 +181,6 @@ private slots:
             QVERIFY(!form->Timer1->isActive());
             QCOMPARE(form->BtnStop->text(), QStringLiteral("Продолжить раскрутку"));
             QVERIFY(form->WebBrowser1->isVisible());
-            // Frames still drawn now go under the browser, never over it.
-            QVERIFY(WaitUntil([] { return !FormDC->isExposed(); }, 2000));
-            Tick(3);
-            QVERIFY(form->WebBrowser1->isVisible());
         } else {
             QCOMPARE(answerer->seen.size(), 2);
             QCOMPARE(answerer->seen[1].text, QStringLiteral("У сайта может закружиться голова и слететь шапка! :) "));
@@ -173,16 +189,163 @@ private slots:
         }
     }
 
+    // The question and the joke are modal with message loops of their own,
+    // which go on delivering Timer1's ticks: frames keep coming behind them.
+    void framesKeepComingWhileTheQuestionIsOpen_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel, then the joke") << false;
+    }
+
     void framesKeepComingWhileTheQuestionIsOpen()
     {
-        Spin();
-        answerer->holdPolls = 5;  // about 100 ms with the question open
-        form->Timer1->start();
+        QFETCH(bool, ok);
+        Spin(false);
+        struct OpenBox {
+            int framesWhenShown;
+            double angleWhenShown;
+            int framesWhenAnswered = -1;
+            double angleWhenAnswered = -1;
+            QString stopCaptionAfterClick;
+        };
+        QList<OpenBox> open;
+        answerer = std::make_unique<MessageBoxAnswerer>([&](const SeenBox& box) {
+            open.last().framesWhenAnswered = FrameCount;
+            open.last().angleWhenAnswered = CurrentAngle();
+            return box.text.startsWith("БУУ") && !ok ? QMessageBox::Cancel : QMessageBox::Ok;
+        });
+        answerer->holdPolls = 10;  // each box stays open about 200 ms
+        answerer->onShown = [&](const SeenBox&) {
+            open.append({FrameCount, CurrentAngle()});
+            ClickAsTheUser(form->BtnStop);
+            open.last().stopCaptionAfterClick = form->BtnStop->text();
+        };
         FrameCount = 1990;
-        QVERIFY(WaitUntil([&] { return !answerer->seen.isEmpty() && answerer->seen.back().text.startsWith("БУУ"); }, 10000));
-        // The answer reset the count; ticks went on while the box was open.
-        QVERIFY(FrameCount < 1990);
+        QVERIFY(WaitUntil([&] { return answerer->seen.size() == (ok ? 1 : 2); }, 10000));
+        const int countAfterAnswer = FrameCount;
+
+        QVERIFY(answerer->seen[0].text.startsWith("БУУ"));
+        for (const OpenBox& box : open) {
+            QVERIFY2(box.framesWhenAnswered > box.framesWhenShown + 5,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(box.framesWhenShown).arg(box.framesWhenAnswered)));
+            QVERIFY(box.angleWhenAnswered != box.angleWhenShown);
+            QCOMPARE(box.stopCaptionAfterClick, QStringLiteral("STOP"));  // the click never reached it
+        }
+        QVERIFY(open[0].framesWhenAnswered > 2000);  // past the question, and no second one
+        if (ok) {
+            QCOMPARE(countAfterAnswer, 0);
+            QVERIFY(!form->Timer1->isActive());
+        } else {
+            QCOMPARE(answerer->seen.size(), 2);
+            QVERIFY(answerer->seen[1].text.startsWith("У сайта"));
+            QVERIFY(open[1].framesWhenShown > 2000);  // the count runs on behind the joke too
+            QVERIFY(countAfterAnswer < 100);          // and starts again once it is closed
+            QVERIFY(form->Timer1->isActive());
+            ClickAsTheUser(form->BtnStop);  // with no box in the way the same click stops the spin
+            QCOMPARE(form->BtnStop->text(), QStringLiteral("Продолжить раскрутку"));
+        }
         form->Timer1->stop();
+    }
+
+    // Paused, then spun again: the caption still says "continue", so OK at the
+    // question leaves the timer running while the browser is back in view.
+    void framesAfterOkGoUnderTheBrowser()
+    {
+        Spin(false);
+        QTest::mouseClick(form->BtnStop, Qt::LeftButton);
+        Spin(false);
+        QCOMPARE(form->BtnStop->text(), QStringLiteral("Продолжить раскрутку"));
+        FrameCount = 1995;
+        QVERIFY(WaitUntil([&] { return answerer->seen.back().text.startsWith("БУУ"); }, 10000));
+        QVERIFY(form->Timer1->isActive());
+        QVERIFY(form->WebBrowser1->isVisible());
+        const int before = FrameCount;
+        QVERIFY(WaitUntil([&] { return FrameCount > before + 20; }, 5000));
+        const QImage screen = OnScreen(form->WebBrowser1);
+        const int w = screen.width(), h = screen.height();
+        QCOMPARE(HueOf(screen.pixel(w / 4, h / 4)), Hue::Red);
+        QCOMPARE(HueOf(screen.pixel(3 * w / 4, h / 4)), Hue::Green);
+        QCOMPARE(HueOf(screen.pixel(w / 4, 3 * h / 4)), Hue::Blue);
+        QCOMPARE(HueOf(screen.pixel(3 * w / 4, 3 * h / 4)), Hue::Yellow);
+        form->Timer1->stop();
+    }
+
+    void spinningAgainPhotographsThePageAfresh()
+    {
+        Spin();
+        Tick(20);
+        QVERIFY(QFile::remove(workDir.filePath("1.jpg")));
+        QTest::mouseClick(form->BtnRotate, Qt::LeftButton);  // the browser is hidden now
+        form->Timer1->stop();
+        const QImage photo(workDir.filePath("1.jpg"));
+        QCOMPARE(photo.size(), form->WebBrowser1->size());
+        const int w = photo.width(), h = photo.height();
+        QCOMPARE(HueOf(photo.pixel(w / 4, h / 4)), Hue::Red);
+        QCOMPARE(HueOf(photo.pixel(3 * w / 4, 3 * h / 4)), Hue::Yellow);
+        QCOMPARE(CurrentAngle(), 0.0);
+        Tick(1);
+        QCOMPARE(std::lround(CurrentAngle()), 5);
+    }
+
+    void spinWhileTheNextPageIsStillLoading()
+    {
+        LoadPage();
+        server.setPage("/next.html", PlainPage("#00ff00"));
+        server.holdPage("/next.html");
+        form->WebBrowser1->Navigate(server.url("/next.html").toString());
+        QVERIFY(WaitUntil([&] { return server.heldRequests() == 1; }));
+        QTest::mouseClick(form->BtnRotate, Qt::LeftButton);
+        QVERIFY(GLContext && FormDC && form->Timer1->isActive());
+        QCOMPARE(QImage(workDir.filePath("1.jpg")).size(), form->WebBrowser1->size());
+        server.releaseHeld();
+        QVERIFY(WaitUntil([&] {
+            return !answerer->seen.isEmpty() && answerer->seen.back().text.startsWith(QStringLiteral("Страница загружена"));
+        }));
+        form->Timer1->stop();
+    }
+
+    // A "1.jpg" of an earlier page that can no longer be replaced is not
+    // shown as the page of this spin.
+    void stalePhotoInAnUnwritableDirectoryIsNotShown()
+    {
+        WritableSwitch dir(workDir.filePath("stale"));
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir::setCurrent(workDir.filePath("stale")));
+        Spin();
+        QVERIFY(QFileInfo::exists("1.jpg"));
+        QVERIFY(PageTexture != 0);
+        QVERIFY(dir.setWritable(false));
+        form->WebBrowser1->show();
+        Spin();
+        QDir::setCurrent(workDir.path());
+        QCOMPARE(answerer->seen.back().text, QStringLiteral("Couldn't load JPG - \"1.JPG\""));
+        QCOMPARE(answerer->seen.back().caption, QStringLiteral("BMP Unit"));
+        QCOMPARE(PageTexture, 0u);
+    }
+
+    void destroyingTheWindowAfterASpinReleasesTheView_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("closed, then destroyed") << "close";
+        QTest::newRow("destroyed without closing") << "destroy";
+        QTest::newRow("browser destroyed first") << "browser";
+    }
+
+    void destroyingTheWindowAfterASpinReleasesTheView()
+    {
+        QFETCH(QString, order);
+        Spin(false);
+        QPointer<QOpenGLContext> context = GLContext;
+        QPointer<FormSurface> surface = FormDC;
+        if (order == "close")
+            form->close();
+        if (order == "browser")
+            delete form->WebBrowser1;
+        form.reset();
+        QVERIFY(context.isNull() && surface.isNull());
+        QVERIFY(!GLContext && !FormDC && !Form1);
+        form = ShowMainWindow();  // for cleanup()
     }
 
     void countRunsOnAcrossPausesAndRepeatedSpins()
@@ -292,6 +455,7 @@ private:
             return;
         form->WebBrowser1->Navigate(server.url("/blocks.html").toString());
         QVERIFY(WaitUntil([&] { return form->BtnRotate->isEnabled(); }));
+        QVERIFY(WaitUntil([&] { return form->WebBrowser1->isPageShown(); }));
     }
 
     // Presses the spin button; by default the test drives the ticks itself.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -15,6 +16,11 @@ using Bytes = std::span<const std::uint8_t>;
 inline constexpr unsigned kFormatRgb = 0x1907;   // GL_RGB
 inline constexpr unsigned kFormatRgba = 0x1908;  // GL_RGBA
 
+// Fuzzers and tests set this to a byte value to have every new pixel buffer
+// filled with it, so that a byte a decoder leaves unwritten shows up as a
+// difference between two fills. -1, the default, leaves buffers as they come.
+inline int gFreshPixelFill = -1;
+
 // Allocates without filling with zeros: every decoder writes each byte it
 // hands out, so zeroing first would only cost a pass over the image.
 template <class T>
@@ -23,6 +29,13 @@ struct UninitializedAllocator : std::allocator<T> {
     struct rebind {
         using other = UninitializedAllocator<U>;
     };
+    T* allocate(std::size_t n)
+    {
+        T* p = std::allocator<T>::allocate(n);
+        if (gFreshPixelFill >= 0)
+            std::memset(static_cast<void*>(p), gFreshPixelFill, n * sizeof(T));
+        return p;
+    }
     template <class U, class... Args>
     void construct(U* place, Args&&... args)
     {

@@ -82,6 +82,11 @@ std::string TgaHeaderText(TgaFailure failure, const std::string& FileName)
     }
 }
 
+std::string JpegCannotLoadText(const std::string& FileName, bool FromResource)
+{
+    return (FromResource ? "Couldn't load JPG Resource - " : "Couldn't load JPG - ") + Quoted(FileName);
+}
+
 }  // namespace
 
 JpegError::JpegError(int code) : std::runtime_error("JPEG error #" + std::to_string(code)), code_(code) {}
@@ -102,10 +107,14 @@ bool ReadBmpTexture(const std::string& FileName, TextureName& Texture, bool From
     return Upload(decoded.image, Texture);
 }
 
+void ReportUnloadableJpegFile(const std::string& FileName)
+{
+    Refuse(JpegCannotLoadText(FileName, false), kBmpUnit);
+}
+
 bool ReadJpegTexture(const std::string& FileName, TextureName& Texture, bool FromResource)
 {
-    const std::string cannotLoad =
-        (FromResource ? "Couldn't load JPG Resource - " : "Couldn't load JPG - ") + Quoted(FileName);
+    const std::string cannotLoad = JpegCannotLoadText(FileName, FromResource);
     JpegDecodeResult decoded;
     {
         const LoadedBytes source = Load(FileName, FromResource, "JPEG");

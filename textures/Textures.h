@@ -20,6 +20,10 @@ bool ReadBmpTexture(const std::string& FileName, TextureName& Texture, bool From
 bool ReadJpegTexture(const std::string& FileName, TextureName& Texture, bool FromResource);
 bool ReadTgaTexture(const std::string& FileName, TextureName& Texture, bool FromResource);
 
+// Shows the message that ReadJpegTexture shows for a file it cannot load, for
+// a caller that knows the file on disk is not the picture it means to read.
+void ReportUnloadableJpegFile(const std::string& FileName);
+
 // Needs a current OpenGL context. Leaves the new texture bound.
 TextureName UploadTexture(std::uint16_t Width, std::uint16_t Height, std::uint16_t Format, const void* Pixels);
 

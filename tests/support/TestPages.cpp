@@ -1,6 +1,7 @@
 #include "TestPages.h"
 
 #include <QTcpSocket>
+#include <utility>
 
 PageServer::PageServer()
 {
@@ -26,11 +27,31 @@ QString PageServer::typedAddress(const QString& path) const
     return QStringLiteral("http:\\\\127.0.0.1:%1%2").arg(serverPort()).arg(path);
 }
 
+void PageServer::holdPage(const QString& path)
+{
+    heldPaths_.insert(path);
+}
+
+void PageServer::releaseHeld()
+{
+    heldPaths_.clear();
+    for (const auto& [socket, path] : std::exchange(held_, {}))
+        answer(socket, path);
+}
+
 void PageServer::serve(QTcpSocket* socket)
 {
     const QByteArray request = socket->readAll();
     const QList<QByteArray> words = request.split(' ');
     const QString path = words.size() > 1 ? QString::fromLatin1(words[1]) : QString();
+    if (heldPaths_.contains(path))
+        held_.append({socket, path});
+    else
+        answer(socket, path);
+}
+
+void PageServer::answer(QTcpSocket* socket, const QString& path)
+{
     const bool found = pages_.contains(path);
     const QByteArray body = found ? pages_[path] : QByteArray("not found");
     QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";

@@ -4,6 +4,9 @@
 // that runs on the test's own event loop.
 
 #include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
 #include <QTcpServer>
 #include <QUrl>
 
@@ -11,13 +14,21 @@ class PageServer : public QTcpServer {
 public:
     PageServer();
     void setPage(const QString& path, const QByteArray& html);
+    // Requests for path get no answer until releaseHeld(): a page still loading.
+    void holdPage(const QString& path);
+    int heldRequests() const { return int(held_.size()); }
+    void releaseHeld();
     QUrl url(const QString& path) const;
     // The address as the user types it, with backslashes after the scheme.
     QString typedAddress(const QString& path) const;
 
 private:
     void serve(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const QString& path);
+
     QHash<QString, QByteArray> pages_;
+    QSet<QString> heldPaths_;
+    QList<QPair<QTcpSocket*, QString>> held_;
 };
 
 // A page of four coloured blocks filling the viewport: red, green / blue, yellow.
