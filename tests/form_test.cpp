@@ -1,6 +1,7 @@
 // The main window right after start, its layout, docking and error edge.
 
 #include <QTest>
+#include <QTimer>
 
 #include <QWebEngineView>
 
@@ -139,9 +140,25 @@ private slots:
 
     void closingEndsEveryHandler()
     {
+        QTest::mouseClick(form->BtnStop, Qt::LeftButton);
+        QTest::mouseClick(form->BtnStop, Qt::LeftButton);  // Timer1 ticking, with no view
+        QVERIFY(WaitUntil([] { return FrameCount > 0; }, 2000));
+        QVERIFY(form->Timer2->isActive());
         form->close();
         QVERIFY(!form->Timer1->isActive());
         QVERIFY(!form->Timer2->isActive());
+        // Nothing ticks from here on: a timer started after the close at
+        // Timer1's rate ticks fifty times (ten ticker steps) meanwhile.
+        const int frames = FrameCount;
+        const int tickerTop = form->sLabel2->y();
+        int sentinelTicks = 0;
+        QTimer sentinel;
+        sentinel.setTimerType(Qt::PreciseTimer);
+        connect(&sentinel, &QTimer::timeout, [&] { ++sentinelTicks; });
+        sentinel.start(form->Timer1->interval());
+        QVERIFY(WaitUntil([&] { return sentinelTicks >= 50; }, 10000));
+        QCOMPARE(FrameCount, frames);
+        QCOMPARE(form->sLabel2->y(), tickerTop);
     }
 
 private:

@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,10 +283,17 @@ TEST(JpegDecoder, TruncatedStreamDecodesAsFarAsItGoes)
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = std::uint8_t(i * 31);
     Blob jpeg = MakeJpeg(big, 64, 64, JCS_RGB, 3, 90);
+    const auto whole = DecodeJpeg(jpeg);
     jpeg.resize(jpeg.size() * 2 / 3);
     const auto result = DecodeJpeg(jpeg);
-    EXPECT_EQ(result.outcome, JpegOutcome::Decoded);
-    EXPECT_EQ(result.image.width, 64);
+    ASSERT_EQ(result.outcome, JpegOutcome::Decoded);
+    ASSERT_EQ(result.image.width, 64);
+    ASSERT_EQ(result.image.height, 64);
+    // The picture's top rows, which lie at the end of the bottom-up buffer,
+    // come out as from the whole stream.
+    const std::size_t topRows = 16 * 64 * 4;
+    EXPECT_TRUE(std::equal(result.image.pixels.end() - topRows, result.image.pixels.end(),
+                           whole.image.pixels.end() - topRows));
 }
 
 TEST(JpegDecoder, FailuresAreToldApart)
@@ -521,10 +529,34 @@ TEST_F(Readers, TgaMessagesAndExceptions)
     Write("ten.tga", Blob(10, 0));
     EXPECT_THROW(Read(ReadTgaTexture, "ten.tga", false), InputOutputError);
     EXPECT_TRUE(messages.empty());
+}
 
-    Write("readonly.tga", Tga(2, 1, 1, 32, {1, 2, 3, 4}));
-    chmod("readonly.tga", 0444);
-    EXPECT_TRUE(Read(ReadTgaTexture, "readonly.tga", false));
+// Root may write any file, so the read-only open is checked as a user who may
+// only read it: a child process makes its GL context, then gives up root.
+TEST(ReadOnlyFiles, TgaReaderOpensForReadingOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "kelvora-readonly";
+    std::filesystem::create_directories(dir);
+    chmod(dir.c_str(), 0755);
+    const std::string path = (dir / "readonly.tga").string();
+    const Blob tga = Tga(2, 1, 1, 32, {1, 2, 3, 4});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
+    chmod(path.c_str(), 0444);
+    EXPECT_EXIT(
+        {
+            MakeTestGlContextCurrent();
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                std::_Exit(2);
+            std::string shown;
+            SetMessageBoxHandler([&](const std::string& text, const std::string&) { shown = text; });
+            TextureName texture = 0;
+            const bool read = ReadTgaTexture(path, texture, false);
+            std::fprintf(stderr, "%s\n", shown.c_str());
+            std::_Exit(read && shown.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Readers, DispatchByTheLastFourCharactersInTableOrder)
