@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include "support/TestPages.h"
 #include "support/GuiTestMain.h"
@@ -56,21 +58,29 @@ private slots:
         server.setPage("/frames.html", FramesPage("/a.html", "/b.html"));
         control->Navigate(server.url("/frames.html").toString());
         QVERIFY(WaitUntil([&] { return topLevelCount() == 1; }));
-        QTest::qWait(300);  // nothing further may arrive
+        const QList<Completion> firstPage = completions;
+        const auto firstProgress = progress_;
 
-        QCOMPARE(topLevelCount(), 1);
+        // Nothing further arrives for that page: the next completion seen is
+        // the one of a page loaded after it.
+        server.setPage("/next.html", PlainPage("#0000ff"));
+        control->Navigate(server.url("/next.html").toString());
+        QVERIFY(WaitUntil([&] { return topLevelCount() == 2; }));
+        QCOMPARE(completions.size(), firstPage.size() + 1);
+        QVERIFY(completions.back().url.endsWith("/next.html"));
+
         QList<BrowserObject*> frameObjects;
-        for (const Completion& c : completions)
+        for (const Completion& c : firstPage)
             if (c.object != control->DefaultInterface())
                 frameObjects.append(c.object);
         QCOMPARE(frameObjects.size(), 2);
         QVERIFY(frameObjects[0] != frameObjects[1]);
         QVERIFY(frameObjects[0] != nullptr && frameObjects[1] != nullptr);
-        QVERIFY(completions.back().url.endsWith("/frames.html"));
+        QVERIFY(firstPage.back().url.endsWith("/frames.html"));
 
-        QVERIFY(!progress_.isEmpty());
-        QCOMPARE(progress_.back(), qMakePair(-1, 100));
-        for (const auto& [progress, maximum] : progress_)
+        QVERIFY(!firstProgress.isEmpty());
+        QCOMPARE(firstProgress.back(), qMakePair(-1, 100));
+        for (const auto& [progress, maximum] : firstProgress)
             QVERIFY(progress >= -1 && progress <= maximum);
     }
 
@@ -102,6 +112,7 @@ private slots:
 
         QImage image(320, 200, QImage::Format_RGB32);
         image.fill(Qt::white);
+        QVERIFY(WaitUntil([&] { return control->isPageShown(); }));
         QPainter painter(&image);
         QVERIFY(control->DefaultInterface()->QueryViewObject()->Draw(browser::DrawAspect::Content, 1, painter,
                                                                      image.rect()));
@@ -117,10 +128,16 @@ private slots:
         server.setPage("/plain.html", PlainPage("#ffffff"));
         control->Navigate(server.url("/plain.html").toString());
         QVERIFY(WaitUntil([&] { return topLevelCount() == 1; }));
+        QWebEnginePage* page = control->engineView()->page();
+        page->runJavaScript(QStringLiteral("window.kelvoraMark = 42"));
         progress_.clear();
         control->hide();
         control->show();
-        QTest::qWait(300);
+        // Still the same document: what the page held before is there.
+        QVariant mark;
+        page->runJavaScript(QStringLiteral("window.kelvoraMark"), [&](const QVariant& value) { mark = value; });
+        QVERIFY(WaitUntil([&] { return mark.isValid(); }));
+        QCOMPARE(mark.toInt(), 42);
         QCOMPARE(topLevelCount(), 1);
         QVERIFY(progress_.isEmpty());
     }

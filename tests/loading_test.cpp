@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include "UnitMain.h"
 #include "support/GuiTestMain.h"
@@ -46,8 +48,14 @@ private slots:
             QCOMPARE(box.caption, QStringLiteral("Раскрутка сайта"));
             QCOMPARE(box.icon, QMessageBox::NoIcon);
         }
-        QTest::qWait(200);
         QCOMPARE(progress.count(), 0);
+        // Nothing was started either: the next load the user asks for is the
+        // only one the engine starts.
+        QSignalSpy started(form->WebBrowser1->engineView()->page(), &QWebEnginePage::loadStarted);
+        form->EdAddress->setText(server.url("/second.html").toString());
+        QTest::keyClick(form->EdAddress, Qt::Key_Return);
+        QVERIFY(WaitUntil([&] { return form->BtnRotate->isEnabled(); }));
+        QCOMPARE(started.count(), 1);
     }
 
     void otherKeysAreLeftToTheEditBox()
@@ -69,14 +77,17 @@ private slots:
         form->EdAddress->setText(server.typedAddress("/frames.html"));
         QTest::keyClick(form->EdAddress, Qt::Key_Return, Qt::ShiftModifier);
         QVERIFY(WaitUntil([&] { return form->BtnRotate->isEnabled(); }));
-        QTest::qWait(400);
-        QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, QStringLiteral("Страница загружена. Можно раскручивать!!!"));
         QVERIFY(!enabledWhileOpen);
 
+        // The frames bring no message of their own: the next one comes with
+        // the second page's completion, and nothing came in between.
+        QSignalSpy completions(form->WebBrowser1, &browser::WebBrowser::DocumentComplete);
         form->EdAddress->setText(server.url("/second.html").toString());
         QTest::mouseClick(form->SBtn, Qt::LeftButton);
-        QVERIFY(WaitUntil([&] { return answerer.seen.size() == 2; }));
+        QVERIFY(WaitUntil([&] { return answerer.seen.size() >= 2; }));
+        QCOMPARE(completions.count(), 1);
+        QCOMPARE(answerer.seen.size(), 2);
         QVERIFY(form->BtnRotate->isEnabled());
     }
 

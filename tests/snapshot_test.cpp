@@ -166,6 +166,30 @@ private slots:
         }
     }
 
+    // The buffer of compressed bytes grows while the picture is encoded. When
+    // it cannot grow after it has grown once, the encode fails and leaves
+    // nothing behind (the sanitizer build sees any double free or leak).
+    void encodeFailsCleanlyWhenItsBufferCannotGrow()
+    {
+        QImage noise(512, 512, QImage::Format_RGB888);
+        std::uint32_t seed = 1;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x, seed = seed * 1664525u + 1013904223u)
+                noise.setPixel(x, y, seed >> 8);
+        static int allocations;
+        allocations = 0;
+        const JpegBufferRealloc failsAtTheSecondGrowth = [](void* buffer, std::size_t bytes) -> void* {
+            return ++allocations >= 3 ? nullptr : std::realloc(buffer, bytes);
+        };
+        std::vector<std::uint8_t> out{1, 2, 3};
+        const std::size_t stride = std::size_t(noise.bytesPerLine());
+        QVERIFY(!EncodeJpeg(noise.constBits(), noise.width(), noise.height(), stride, out, failsAtTheSecondGrowth));
+        QCOMPARE(allocations, 3);
+        QVERIFY(out.empty());
+        QVERIFY(EncodeJpeg(noise.constBits(), noise.width(), noise.height(), stride, out));
+        QVERIFY(out == ReferenceSnapshotJpeg(noise.constBits(), noise.width(), noise.height(), stride));
+    }
+
     void realPageAtTheDesignSize()
     {
         PageServer server;
@@ -178,8 +202,11 @@ private slots:
         form.WebBrowser1->Navigate(server.url("/blocks.html").toString());
         QVERIFY(WaitUntil([&] { return form.BtnRotate->isEnabled(); }));
 
+        // Right after the readiness message: the snapshot waits for the page
+        // to be on screen, and it was, rather than giving up.
         const QString path = dir.filePath("page.jpg");
-        SaveBrowserSnapshot(form.WebBrowser1->DefaultInterface(), path, 462, 982, 462, 982);
+        QVERIFY(SaveBrowserSnapshot(form.WebBrowser1->DefaultInterface(), path, 462, 982, 462, 982));
+        QVERIFY(form.WebBrowser1->isPageShown());
         const QByteArray bytes = ReadAll(path);
         const auto decoded = Textures::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())});
         QCOMPARE(decoded.outcome, Textures::JpegOutcome::Decoded);
@@ -212,16 +239,14 @@ private slots:
         WriteFile(path, "earlier snapshot");
         NoViewObject noView;
         FailingView failing;
-        SaveBrowserSnapshot(nullptr, path, 10, 10, 10, 10);
-        SaveBrowserSnapshot(&noView, path, 10, 10, 10, 10);
-        SaveBrowserSnapshot(&failing, path, 10, 10, 10, 10);
-        SaveBrowserSnapshot(&failing, dir.filePath("no/such/dir/1.jpg"), 10, 10, 10, 10);
+        QVERIFY(!SaveBrowserSnapshot(nullptr, path, 10, 10, 10, 10));
+        QVERIFY(!SaveBrowserSnapshot(&noView, path, 10, 10, 10, 10));
+        QVERIFY(!SaveBrowserSnapshot(&failing, path, 10, 10, 10, 10));
+        QVERIFY(!SaveBrowserSnapshot(&failing, dir.filePath("no/such/dir/1.jpg"), 10, 10, 10, 10));
         QCOMPARE(ReadAll(path), QByteArray("earlier snapshot"));
-        QTest::qWait(100);
-        QVERIFY(answerer.seen.isEmpty());
 
         BlocksView view;  // and a file that cannot be created: silent too
-        SaveBrowserSnapshot(&view, dir.filePath("no/such/dir/1.jpg"), 10, 10, 10, 10);
+        QVERIFY(!SaveBrowserSnapshot(&view, dir.filePath("no/such/dir/1.jpg"), 10, 10, 10, 10));
         QVERIFY(answerer.seen.isEmpty());
     }
 
