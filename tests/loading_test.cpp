@@ -85,7 +85,11 @@ private slots:
         QSignalSpy completions(form->WebBrowser1, &browser::WebBrowser::DocumentComplete);
         form->EdAddress->setText(server.url("/second.html").toString());
         QTest::mouseClick(form->SBtn, Qt::LeftButton);
-        QVERIFY(WaitUntil([&] { return answerer.seen.size() >= 2; }));
+        const auto secondPageAnnounced = [&] {
+            return !completions.isEmpty() && completions.last().at(1).toString().endsWith("/second.html") &&
+                   answerer.seen.size() >= 2;
+        };
+        QVERIFY(WaitUntil(secondPageAnnounced));
         QCOMPARE(completions.count(), 1);
         QCOMPARE(answerer.seen.size(), 2);
         QVERIFY(form->BtnRotate->isEnabled());
