@@ -217,7 +217,7 @@ private slots:
         });
         answerer->holdPolls = 10;  // each box stays open about 200 ms
         answerer->onShown = [&](const SeenBox&) {
-            open.append({FrameCount, CurrentAngle()});
+            open.append({FrameCount, CurrentAngle(), -1, -1, {}});
             ClickAsTheUser(form->BtnStop);
             open.last().stopCaptionAfterClick = form->BtnStop->text();
         };

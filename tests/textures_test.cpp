@@ -413,6 +413,53 @@ TEST_F(Readers, UploadSetsTheTextureStateAndKeepsItBound)
     EXPECT_TRUE(glIsTexture(first));  // the first is never deleted
 }
 
+// Sides that are no power of two are rescaled to the size GLU picks; every
+// row of the texture holds the picture, the last one included.
+TEST_F(Readers, UploadRescalesToPowersOfTwoCompletely)
+{
+    GLint width = 0, height = 0;
+    const auto levelZero = [&](GLenum format, std::size_t components) {
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        Blob texels(std::size_t(width) * std::size_t(height) * components);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, texels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        return texels;
+    };
+
+    // 3 x 2 RGB becomes 4 x 2: each row is widened by the box filter, the
+    // edges held rather than wrapped round.
+    const Blob rgb{0, 0, 0, 80, 80, 80, 160, 160, 160, 0, 0, 0,  // row filler after 9 bytes
+                   200, 100, 0, 200, 100, 0, 200, 100, 0, 0, 0, 0};
+    UploadTexture(3, 2, GL_RGB, rgb.data());
+    const Blob small = levelZero(GL_RGB, 3);
+    ASSERT_EQ(width, 4);
+    ASSERT_EQ(height, 2);
+    const Blob bottom{0, 0, 0, 50, 50, 50, 110, 110, 110, 160, 160, 160};
+    EXPECT_EQ(Blob(small.begin(), small.begin() + 12), bottom);
+    for (std::size_t i = 12; i < 24; i += 3)
+        EXPECT_EQ(Blob(small.begin() + std::ptrdiff_t(i), small.begin() + std::ptrdiff_t(i + 3)), (Blob{200, 100, 0})) << i;
+
+    // The browser area of a maximised window: only the width is rescaled.
+    Blob page(982 * 512 * 4);
+    for (std::size_t i = 0; i < page.size(); i += 4)
+        page[i] = 30, page[i + 1] = 60, page[i + 2] = 90, page[i + 3] = 255;
+    UploadTexture(982, 512, GL_RGBA, page.data());
+    const Blob wide = levelZero(GL_RGBA, 4);
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 512);
+    for (std::size_t i = 0; i < wide.size(); i += 4)
+        ASSERT_EQ(Blob(wide.begin() + std::ptrdiff_t(i), wide.begin() + std::ptrdiff_t(i + 4)), (Blob{30, 60, 90, 255}))
+            << "texel " << i / 4 << " of row " << i / 4 / 1024;
+
+    // The snapshot's own size, 982 x 462, goes to 1024 x 512.
+    UploadTexture(982, 462, GL_RGBA, page.data());
+    levelZero(GL_RGBA, 4);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 512);
+}
+
 TEST_F(Readers, JpegFromFileAndResourceBecomesATexture)
 {
     const Blob jpeg = MakeJpeg(kQuadrants, 2, 2, JCS_RGB, 3);

@@ -1,9 +1,34 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <utility>
+
+#include "PixelScaling.h"
 #include "Textures.h"
 
 namespace Textures {
+
+namespace {
+
+// The level-0 size that gluBuild2DMipmaps picks for an image: each side at its
+// nearest power of two, both halved while the mipmapped texture does not fit.
+std::pair<int, int> MipmapSize(int width, int height, GLint internalFormat, GLenum format)
+{
+    int w = NearestPowerOfTwo(width), h = NearestPowerOfTwo(height);
+    for (;;) {
+        const int levelOneWidth = w > 1 ? w / 2 : w, levelOneHeight = h > 1 ? h / 2 : h;
+        glTexImage2D(GL_PROXY_TEXTURE_2D, 1, internalFormat, levelOneWidth, levelOneHeight, 0, format,
+                     GL_UNSIGNED_BYTE, nullptr);
+        GLint fits = 0;
+        glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &fits);
+        if (fits != 0 || (w == 1 && h == 1))
+            return {w, h};
+        w = levelOneWidth;
+        h = levelOneHeight;
+    }
+}
+
+}  // namespace
 
 TextureName UploadTexture(std::uint16_t Width, std::uint16_t Height, std::uint16_t Format, const void* Pixels)
 {
@@ -13,10 +38,19 @@ TextureName UploadTexture(std::uint16_t Width, std::uint16_t Height, std::uint16
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    if (Format == GL_RGBA)
-        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
-    else
-        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, Pixels);
+    const bool rgba = Format == GL_RGBA;
+    const GLint internalFormat = rgba ? GL_RGBA : 3;
+    const GLenum format = rgba ? GL_RGBA : GL_RGB;
+    // GLU is handed an image of the size it would pick, so that it never
+    // rescales (its rescale is slow and loses rows) and only builds the mipmaps.
+    const auto [width, height] = MipmapSize(Width, Height, internalFormat, format);
+    if (width == Width && height == Height) {
+        gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, Width, Height, format, GL_UNSIGNED_BYTE, Pixels);
+    } else {
+        const PixelBuffer scaled = ResampleBox(static_cast<const std::uint8_t*>(Pixels), Width, Height,
+                                               rgba ? kFormatRgba : kFormatRgb, width, height);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, format, GL_UNSIGNED_BYTE, scaled.pixels.data());
+    }
     return name;
 }
 
