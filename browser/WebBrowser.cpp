@@ -66,15 +66,34 @@ public:
         script.setRunsOnSubFrames(true);
         script.setSourceCode(QStringLiteral(R"((function () {
   const top = window.top === window;
-  // A frame reports its completion; the top-level page reports when its
-  // first frame after loading has been painted: two frames later, that one
-  // has been drawn and handed to the view.
-  const afterFrames = (n, done) => n ? requestAnimationFrame(() => afterFrames(n - 1, done)) : done();
-  const report = top
-    ? () => afterFrames(3, () => console.log(%1 + 'painted'))
-    : () => console.log(%1 + 'frame:' + location.href);
-  if (document.readyState === 'complete') report();
-  else window.addEventListener('load', report, { once: true });
+  const loaded = new Promise((resolve) => {
+    if (document.readyState === 'complete') resolve();
+    else window.addEventListener('load', resolve, { once: true });
+  });
+  if (!top) {
+    loaded.then(() => console.log(%1 + 'frame:' + location.href));
+    return;
+  }
+  // The top-level page reports once its picture has reached the view. The
+  // engine times a page's first paint when the view has taken that frame;
+  // a page that paints nothing but the default background has no first
+  // paint, and is taken as shown a little after loading.
+  const afterFrames = (n) => new Promise((resolve) => {
+    const step = (left) => left ? requestAnimationFrame(() => step(left - 1)) : resolve();
+    step(n);
+  });
+  const firstPaint = new Promise((resolve) => {
+    new PerformanceObserver((list, observer) => {
+      if (list.getEntriesByName('first-paint').length) {
+        observer.disconnect();
+        resolve();
+      }
+    }).observe({ type: 'paint', buffered: true });
+  });
+  const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  loaded.then(() => afterFrames(3))
+    .then(() => Promise.race([firstPaint, delay(500)]))
+    .then(() => console.log(%1 + 'painted'));
 })();)")
                                  .arg(QStringLiteral("'%1'").arg(token_)));
         scripts().insert(script);

@@ -12,11 +12,27 @@ CC=clang CXX=clang++ cmake -S "$KELVORA_ROOT" -B "$fuzz_build" -G Ninja \
   -DKELVORA_SANITIZE=address,undefined
 cmake --build "$fuzz_build" --parallel "$(nproc)"
 
+# The program and its GUI tests again under AddressSanitizer and UBSan. The
+# engine's libraries are not instrumented; what is suppressed is theirs:
+# leaks listed with their reasons in the suppression file, and sized deletes
+# inside the engine that do not match (every deleting frame in its library).
+asan_build="$KELVORA_BUILD-asan"
+cmake -S "$KELVORA_ROOT" -B "$asan_build" -G Ninja -DKELVORA_BENCH=OFF -DKELVORA_SANITIZE=address,undefined
+cmake --build "$asan_build" --parallel "$(nproc)"
+
 export QT_QPA_PLATFORM=xcb
-# A window manager on the virtual display, so that maximising works as on a desktop.
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  openbox >/dev/null 2>&1 &
-  sleep 1
-  ctest --test-dir "$1" --output-on-failure --timeout 600
-' _ "$KELVORA_BUILD"
+# A window manager on the virtual display, so that maximising works as on a
+# desktop; a screen large enough for the window at scale factor 2.
+run_gui_tests() {
+  xvfb-run -a -s "-screen 0 2048x1536x24" bash -c '
+    openbox >/dev/null 2>&1 &
+    sleep 1
+    ctest --test-dir "$1" --output-on-failure --timeout 600
+  ' _ "$1"
+}
+run_gui_tests "$KELVORA_BUILD"
+ASAN_OPTIONS=new_delete_type_mismatch=0 \
+LSAN_OPTIONS="suppressions=$KELVORA_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_gui_tests "$asan_build"
 ctest --test-dir "$fuzz_build" --output-on-failure --timeout 600
