@@ -23,16 +23,15 @@ cmake --build "$asan_build" --parallel "$(nproc)"
 export QT_QPA_PLATFORM=xcb
 # A window manager on the virtual display, so that maximising works as on a
 # desktop; a screen large enough for the window at scale factor 2.
-run_gui_tests() {
-  xvfb-run -a -s "-screen 0 2048x1536x24" bash -c '
+run_gui_tests() {  # BUILD_DIR [VARIABLE=VALUE ...]
+  env "${@:2}" xvfb-run -a -s "-screen 0 2048x1536x24" bash -c '
     openbox >/dev/null 2>&1 &
     sleep 1
     ctest --test-dir "$1" --output-on-failure --timeout 600
   ' _ "$1"
 }
 run_gui_tests "$KELVORA_BUILD"
-ASAN_OPTIONS=new_delete_type_mismatch=0 \
-LSAN_OPTIONS="suppressions=$KELVORA_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_gui_tests "$asan_build"
+run_gui_tests "$asan_build" ASAN_OPTIONS=new_delete_type_mismatch=0 \
+  LSAN_OPTIONS="suppressions=$KELVORA_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$fuzz_build" --output-on-failure --timeout 600
