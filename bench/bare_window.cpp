@@ -1,0 +1,119 @@
+// The anchors that session_bench measures Kelvora against, each as a process
+// of its own:
+//   bare_window             a Qt Widgets window of Kelvora's size with the same 50 ms ticker label
+//   bare_window --web URL   the same with a QWebEngineView showing URL where Kelvora's browser is
+//   bare_window --spin      the spinning scene alone, drawn at 100 frames a second in a native window
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWidget>
+#include <QWindow>
+#include <vector>
+
+namespace {
+
+int TickerWindow(const QString& url)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("bare window"));
+    window.resize(982, 623);
+    if (!url.isEmpty()) {
+        auto* view = new QWebEngineView(&window);
+        view->setGeometry(0, 0, 982, 462);
+        view->load(QUrl(url));
+    }
+    auto* label = new QLabel(QStringLiteral("about\ntext\nscrolling\nup"), &window);
+    label->move(608, 600);
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [label] {
+        label->move(label->x(), label->y() == 480 ? 600 : label->y() - 1);
+    });
+    ticker.start(50);
+    window.show();
+    return QApplication::exec();
+}
+
+// The same projection, light, rectangle and 5 degrees a frame as Kelvora's view.
+class SpinWindow : public QWindow {
+public:
+    SpinWindow()
+    {
+        setSurfaceType(OpenGLSurface);
+        setTitle(QStringLiteral("bare spin"));
+        resize(982, 462);
+        connect(&timer_, &QTimer::timeout, this, &SpinWindow::frame);
+        timer_.setTimerType(Qt::PreciseTimer);
+    }
+
+    void start()
+    {
+        context_.setFormat(requestedFormat());
+        context_.create();
+        context_.makeCurrent(this);
+        glViewport(0, 0, 982, 462);
+        glMatrixMode(GL_PROJECTION);
+        gluPerspective(45.0, 982.0 / 462.0, 1.0, 100.0);
+        gluLookAt(0, 1, 3, 0, 0, 0, 0, 1, 0);
+        glMatrixMode(GL_MODELVIEW);
+        glEnable(GL_COLOR_MATERIAL);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        const GLfloat position[] = {3, 3, 3, 1};
+        glLightfv(GL_LIGHT0, GL_POSITION, position);
+        glEnable(GL_TEXTURE_2D);
+        std::vector<unsigned char> texels(1024 * 512 * 4);
+        for (std::size_t i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<unsigned char>(i * 7);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        timer_.start(10);
+    }
+
+private:
+    void frame()
+    {
+        if (!isExposed())
+            return;
+        context_.makeCurrent(this);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glRotatef(5, 0, 1, 0);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0), glVertex3f(-1.8f, -1, 0);
+        glTexCoord2f(1, 0), glVertex3f(1.8f, -1, 0);
+        glTexCoord2f(1, 1), glVertex3f(1.8f, 1, 0);
+        glTexCoord2f(0, 1), glVertex3f(-1.8f, 1, 0);
+        glEnd();
+        context_.swapBuffers(this);
+    }
+
+    QOpenGLContext context_;
+    QTimer timer_;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.contains(QStringLiteral("--spin"))) {
+        SpinWindow window;
+        window.show();
+        window.start();
+        return QApplication::exec();
+    }
+    const qsizetype web = args.indexOf(QStringLiteral("--web"));
+    return TickerWindow(web > 0 && web + 1 < args.size() ? args[web + 1] : QString());
+}
