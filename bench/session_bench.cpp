@@ -158,6 +158,9 @@ public:
             std::fprintf(stderr, "session_bench: no X display\n");
             std::exit(1);
         }
+        // Windows come and go while the tree is walked: a request about one
+        // that has just gone fails, and the walk goes on.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         root_ = DefaultRootWindow(display_);
         utf8_ = XInternAtom(display_, "UTF8_STRING", False);
         netName_ = XInternAtom(display_, "_NET_WM_NAME", False);
@@ -444,6 +447,8 @@ int Click(const Paths& paths, XSession& screen)
 int main(int argc, char* argv[])
 {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (geteuid() == 0)  // the engine's sandbox cannot run as root
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     const Paths paths = Setup(argv[0]);
     XSession screen;
     int status = 2;
