@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "BareScene.h"
 #include "BenchImages.h"
 #include "FormSurface.h"
 #include "JpegDecoder.h"
@@ -287,14 +288,7 @@ int View()
     // Side by side with the same drawing done bare on the same surface,
     // alternating so that both see the same machine.
     const auto bareFrame = [&] {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glRotatef(5.0f, 0, 1, 0);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0), glVertex3f(-1.8f, -1, 0);
-        glTexCoord2f(1, 0), glVertex3f(1.8f, -1, 0);
-        glTexCoord2f(1, 1), glVertex3f(1.8f, 1, 0);
-        glTexCoord2f(0, 1), glVertex3f(-1.8f, 1, 0);
-        glEnd();
+        DrawBareSpinFrame();
         GLContext->swapBuffers(FormDC);
     };
     std::vector<double> ours, bare;

@@ -7,6 +7,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "BareScene.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QOpenGLContext>
@@ -86,14 +88,7 @@ private:
         if (!isExposed())
             return;
         context_.makeCurrent(this);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glRotatef(5, 0, 1, 0);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0), glVertex3f(-1.8f, -1, 0);
-        glTexCoord2f(1, 0), glVertex3f(1.8f, -1, 0);
-        glTexCoord2f(1, 1), glVertex3f(1.8f, 1, 0);
-        glTexCoord2f(0, 1), glVertex3f(-1.8f, 1, 0);
-        glEnd();
+        DrawBareSpinFrame();
         context_.swapBuffers(this);
     }
 
