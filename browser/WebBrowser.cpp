@@ -150,15 +150,41 @@ private:
     QPointer<WebBrowser> control_;
 };
 
-WebBrowser::WebBrowser(QWidget* parent)
-    : QWidget(parent), view_(new QWebEngineView(this)), control_(std::make_unique<ControlObject>(this))
+WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent), control_(std::make_unique<ControlObject>(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
+}
+
+// The engine takes a good while to start: it starts once the window has
+// been drawn, so that the window is on screen first, or at once when the
+// browser is asked for anything before that.
+void WebBrowser::paintEvent(QPaintEvent*)
+{
+    if (!view_)
+        QTimer::singleShot(0, this, [this] { engine(); });
+}
+
+QWebEngineView* WebBrowser::engine()
+{
+    if (view_)
+        return view_;
+    view_ = new QWebEngineView(this);
+    layout()->addWidget(view_);
     auto* page = new Page(this);
     view_->setPage(page);
+    connectPage(page);
+    view_->show();
+    return view_;
+}
 
+QWebEngineView* WebBrowser::engineView()
+{
+    return engine();
+}
+
+void WebBrowser::connectPage(QWebEnginePage* page)
+{
     connect(page, &QWebEnginePage::loadProgress, this, [this](int percent) { emit ProgressChange(percent, 100); });
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {
@@ -185,7 +211,7 @@ WebBrowser::~WebBrowser() = default;
 
 void WebBrowser::Navigate(const QString& address)
 {
-    view_->load(AddressToUrl(address));
+    engine()->load(AddressToUrl(address));
 }
 
 BrowserObject* WebBrowser::DefaultInterface()
@@ -209,7 +235,7 @@ void WebBrowser::pagePainted()
 
 bool WebBrowser::isPageShown() const
 {
-    return shownFramesSincePaint_ >= kFramesToShow || view_->url().isEmpty();
+    return shownFramesSincePaint_ >= kFramesToShow || !view_ || view_->url().isEmpty();
 }
 
 QPixmap WebBrowser::content(int timeoutMs)
@@ -218,7 +244,7 @@ QPixmap WebBrowser::content(int timeoutMs)
     if (!isVisible() && !lastShown_.isNull())
         return lastShown_;
     waitUntilShown(timeoutMs);
-    QPixmap content = view_->grab();
+    QPixmap content = engine()->grab();
     if (isVisible())
         lastShown_ = content;
     return content;

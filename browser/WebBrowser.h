@@ -13,6 +13,7 @@
 #include <vector>
 
 class QPainter;
+class QWebEnginePage;
 class QWebEngineView;
 
 namespace browser {
@@ -62,7 +63,8 @@ public:
     // The control's own browser object, the same pointer for the control's life.
     BrowserObject* DefaultInterface();
 
-    QWebEngineView* engineView() const { return view_; }
+    // The engine's view, started now if it has not started yet.
+    QWebEngineView* engineView();
 
     // The page loaded last has been painted and its picture is on screen (or
     // nothing has been loaded). Snapshots taken before show the page unpainted.
@@ -77,11 +79,16 @@ signals:
     // isPageShown() has become true for the page loaded last.
     void pageShown();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     class Page;
     class ControlObject;
     class FrameObject;
 
+    QWebEngineView* engine();
+    void connectPage(QWebEnginePage* page);
     void frameCompleted(const QString& url);
     void pagePainted();
     // The picture of the page: once shown, or as last shown while hidden.
@@ -93,7 +100,7 @@ private:
     void requestDelegateFrame();
     void topLevelCompleted(const QUrl& url);
 
-    QWebEngineView* view_;
+    QWebEngineView* view_ = nullptr;
     std::unique_ptr<ControlObject> control_;
     std::vector<std::unique_ptr<FrameObject>> frames_;  // of the page being shown
     bool painted_ = false;

@@ -95,6 +95,22 @@ private slots:
         QVERIFY(form->BtnRotate->isEnabled());
     }
 
+    // The engine finishes starting after the window is on screen; an address
+    // typed before that loads and is announced all the same.
+    void addressTypedAtOnceLoads()
+    {
+        form.reset();
+        MessageBoxAnswerer answerer;
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->show();
+        form->EdAddress->setText(server.url("/second.html").toString());
+        QTest::keyClick(form->EdAddress, Qt::Key_Return);
+        QVERIFY(WaitUntil([&] { return form->BtnRotate->isEnabled(); }));
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Страница загружена. Можно раскручивать!!!"));
+    }
+
     void aFailedLoadStillCompletes()
     {
         MessageBoxAnswerer answerer;
