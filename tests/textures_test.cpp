@@ -2,6 +2,7 @@
 // messages, dispatch, and the upload on a real GL context.
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -458,6 +459,38 @@ TEST_F(Readers, UploadRescalesToPowersOfTwoCompletely)
     levelZero(GL_RGBA, 4);
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 512);
+}
+
+// For sides that are powers of two the mipmaps are exactly GLU's, level by
+// level, down to 1 x 1 through the levels where one side is 1 already.
+TEST_F(Readers, UploadBuildsTheMipmapsGluBuilds)
+{
+    for (const GLenum format : {GLenum(GL_RGB), GLenum(GL_RGBA)}) {
+        const std::size_t components = format == GL_RGBA ? 4 : 3;
+        const Blob image = Sequence(AlignedRowBytes(8, components) * 4);
+        const auto levels = [&](GLuint name) {
+            glBindTexture(GL_TEXTURE_2D, name);
+            std::vector<Blob> all;
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            for (int level = 0; level < 4; ++level) {
+                GLint w = 0, h = 0;
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+                Blob texels(std::size_t(w) * std::size_t(h) * components);
+                glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, texels.data());
+                all.push_back(texels);
+            }
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            return all;
+        };
+        const std::vector<Blob> ours = levels(UploadTexture(8, 4, std::uint16_t(format), image.data()));
+        GLuint glu = 0;
+        glGenTextures(1, &glu);
+        glBindTexture(GL_TEXTURE_2D, glu);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, format == GL_RGBA ? GL_RGBA : 3, 8, 4, format, GL_UNSIGNED_BYTE, image.data());
+        EXPECT_EQ(ours, levels(glu)) << format;
+        EXPECT_EQ(ours.back().size(), components);  // 8 x 4, 4 x 2, 2 x 1, 1 x 1
+    }
 }
 
 TEST_F(Readers, JpegFromFileAndResourceBecomesATexture)

@@ -56,34 +56,51 @@ int NearestPowerOfTwo(int size)
     }
 }
 
-PixelBuffer ResampleBox(const std::uint8_t* pixels, int inWidth, int inHeight, unsigned format, int width,
-                        int height)
+namespace {
+
+// One input row resampled across, as floats: components values per pixel.
+template <int Components>
+void ResampleRow(const std::uint8_t* in, int inWidth, const Taps& across, float* out)
 {
-    const int components = format == kFormatRgba ? 4 : 3;
-    const std::size_t inStride = AlignedRowBytes(std::size_t(inWidth), std::size_t(components));
-    const std::size_t outStride = AlignedRowBytes(std::size_t(width), std::size_t(components));
+    std::size_t w = 0;
+    for (std::size_t x = 0; x < across.first.size(); ++x) {
+        float sum[Components] = {};
+        for (int t = 0; t < across.count[x]; ++t, ++w) {
+            const std::uint8_t* pixel = in + std::size_t(Clamp(across.first[x] + t, inWidth)) * Components;
+            for (int k = 0; k < Components; ++k)
+                sum[k] += float(pixel[k]) * across.weights[w];
+        }
+        for (int k = 0; k < Components; ++k)
+            out[x * Components + std::size_t(k)] = sum[k];
+    }
+}
+
+template <int Components>
+PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsigned format, int width, int height)
+{
+    const std::size_t inStride = AlignedRowBytes(std::size_t(inWidth), Components);
+    const std::size_t outStride = AlignedRowBytes(std::size_t(width), Components);
+    const std::size_t rowValues = std::size_t(width) * Components;
     const Taps across = BoxTaps(inWidth, width);
     const Taps down = BoxTaps(inHeight, height);
 
-    // Across each input row into floats, then down the columns: every inner
-    // loop runs along contiguous memory.
-    const std::size_t rowValues = std::size_t(width) * std::size_t(components);
-    std::vector<float> rows(rowValues * std::size_t(inHeight));
-    for (int y = 0; y < inHeight; ++y) {
-        const std::uint8_t* in = pixels + std::size_t(y) * inStride;
-        float* out = rows.data() + std::size_t(y) * rowValues;
-        std::size_t w = 0;
-        for (int x = 0; x < width; ++x) {
-            float sum[4] = {};
-            for (int t = 0; t < across.count[std::size_t(x)]; ++t, ++w) {
-                const std::uint8_t* pixel = in + std::size_t(Clamp(across.first[std::size_t(x)] + t, inWidth)) * std::size_t(components);
-                for (int k = 0; k < components; ++k)
-                    sum[k] += float(pixel[k]) * across.weights[w];
-            }
-            for (int k = 0; k < components; ++k)
-                out[std::size_t(x) * std::size_t(components) + std::size_t(k)] = sum[k];
+    // Output rows need input rows in rising order, so each input row is
+    // resampled across once, into a few rows of floats that stay in cache.
+    struct Row {
+        int index = -1;
+        std::vector<float> values;
+    };
+    std::vector<Row> rows(std::size_t(*std::max_element(down.count.begin(), down.count.end())) + 1);
+    for (Row& row : rows)
+        row.values.resize(rowValues);
+    const auto across_ = [&](int index) -> const float* {
+        Row& slot = rows[std::size_t(index) % rows.size()];
+        if (slot.index != index) {
+            ResampleRow<Components>(pixels + std::size_t(index) * inStride, inWidth, across, slot.values.data());
+            slot.index = index;
         }
-    }
+        return slot.values.data();
+    };
 
     PixelBuffer result;
     result.width = width;
@@ -95,7 +112,7 @@ PixelBuffer ResampleBox(const std::uint8_t* pixels, int inWidth, int inHeight, u
     for (int y = 0; y < height; ++y) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int t = 0; t < down.count[std::size_t(y)]; ++t, ++w) {
-            const float* row = rows.data() + std::size_t(Clamp(down.first[std::size_t(y)] + t, inHeight)) * rowValues;
+            const float* row = across_(Clamp(down.first[std::size_t(y)] + t, inHeight));
             const float weight = down.weights[w];
             for (std::size_t i = 0; i < rowValues; ++i)
                 sum[i] += row[i] * weight;
@@ -106,6 +123,61 @@ PixelBuffer ResampleBox(const std::uint8_t* pixels, int inWidth, int inHeight, u
         std::fill(out + rowValues, out + outStride, std::uint8_t(0));  // row filler
     }
     return result;
+}
+
+}  // namespace
+
+PixelBuffer ResampleBox(const std::uint8_t* pixels, int inWidth, int inHeight, unsigned format, int width,
+                        int height)
+{
+    return format == kFormatRgba ? Resample<4>(pixels, inWidth, inHeight, format, width, height)
+                                 : Resample<3>(pixels, inWidth, inHeight, format, width, height);
+}
+
+namespace {
+
+template <int Components>
+void HalveRows(const std::uint8_t* pixels, int width, int height, PixelBuffer& half)
+{
+    const std::size_t inStride = AlignedRowBytes(std::size_t(width), Components);
+    const std::size_t outStride = AlignedRowBytes(std::size_t(half.width), Components);
+    const std::size_t across = width > 1 ? Components : 0;  // the second pixel of a pair
+    const std::size_t down = height > 1 ? inStride : 0;
+    const std::size_t values = std::size_t(half.width) * Components;
+    for (int y = 0; y < half.height; ++y) {
+        const std::uint8_t* in = pixels + std::size_t(y) * (down ? 2 : 1) * inStride;
+        std::uint8_t* out = half.pixels.data() + std::size_t(y) * outStride;
+        if (across && down) {
+            for (std::size_t i = 0; i < values; ++i) {
+                const std::size_t at = (i / Components) * 2 * Components + i % Components;
+                out[i] = std::uint8_t((in[at] + in[at + across] + in[at + down] + in[at + across + down] + 2) / 4);
+            }
+        } else {
+            const std::size_t step = across ? across : down;
+            for (std::size_t i = 0; i < values; ++i) {
+                const std::size_t at = across ? (i / Components) * 2 * Components + i % Components : i;
+                out[i] = std::uint8_t((in[at] + in[at + step]) / 2);
+            }
+        }
+        std::fill(out + values, out + outStride, std::uint8_t(0));
+    }
+}
+
+}  // namespace
+
+PixelBuffer HalveImage(const std::uint8_t* pixels, int width, int height, unsigned format)
+{
+    PixelBuffer half;
+    half.width = std::max(1, width / 2);
+    half.height = std::max(1, height / 2);
+    half.format = format;
+    const std::size_t components = format == kFormatRgba ? 4 : 3;
+    half.pixels.resize(AlignedRowBytes(std::size_t(half.width), components) * std::size_t(half.height));
+    if (components == 4)
+        HalveRows<4>(pixels, width, height, half);
+    else
+        HalveRows<3>(pixels, width, height, half);
+    return half;
 }
 
 }  // namespace Textures

@@ -19,4 +19,9 @@ int NearestPowerOfTwo(int size);
 PixelBuffer ResampleBox(const std::uint8_t* pixels, int width, int height, unsigned format, int newWidth,
                         int newHeight);
 
+// The next mipmap level, as GLU makes it: each side halved (1 stays 1), every
+// pixel the rounded average of the 2 x 2 pixels it stands for, or of 2 once a
+// side has reached 1.
+PixelBuffer HalveImage(const std::uint8_t* pixels, int width, int height, unsigned format);
+
 }  // namespace Textures

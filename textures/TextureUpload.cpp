@@ -1,6 +1,4 @@
 #include <GL/gl.h>
-#include <GL/glu.h>
-
 #include <utility>
 
 #include "PixelScaling.h"
@@ -10,7 +8,7 @@ namespace Textures {
 
 namespace {
 
-// The level-0 size that gluBuild2DMipmaps picks for an image: each side at its
+// The level-0 size that GLU's gluBuild2DMipmaps picks for an image: each side at its
 // nearest power of two, both halved while the mipmapped texture does not fit.
 std::pair<int, int> MipmapSize(int width, int height, GLint internalFormat, GLenum format)
 {
@@ -41,15 +39,24 @@ TextureName UploadTexture(std::uint16_t Width, std::uint16_t Height, std::uint16
     const bool rgba = Format == GL_RGBA;
     const GLint internalFormat = rgba ? GL_RGBA : 3;
     const GLenum format = rgba ? GL_RGBA : GL_RGB;
-    // GLU is handed an image of the size it would pick, so that it never
-    // rescales (its rescale is slow and loses rows) and only builds the mipmaps.
+    // The mipmaps are those gluBuild2DMipmaps makes, built here: GLU's own
+    // rescale is slow and loses rows, and its halving is slow too.
     const auto [width, height] = MipmapSize(Width, Height, internalFormat, format);
-    if (width == Width && height == Height) {
-        gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, Width, Height, format, GL_UNSIGNED_BYTE, Pixels);
-    } else {
-        const PixelBuffer scaled = ResampleBox(static_cast<const std::uint8_t*>(Pixels), Width, Height,
-                                               rgba ? kFormatRgba : kFormatRgb, width, height);
-        gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, format, GL_UNSIGNED_BYTE, scaled.pixels.data());
+    const unsigned bufferFormat = rgba ? kFormatRgba : kFormatRgb;
+    PixelBuffer level;
+    const std::uint8_t* pixels = static_cast<const std::uint8_t*>(Pixels);
+    if (width != Width || height != Height) {
+        level = ResampleBox(pixels, Width, Height, bufferFormat, width, height);
+        pixels = level.pixels.data();
+    }
+    for (int depth = 0, w = width, h = height;; ++depth) {
+        glTexImage2D(GL_TEXTURE_2D, depth, internalFormat, w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
+        if (w == 1 && h == 1)
+            break;
+        level = HalveImage(pixels, w, h, bufferFormat);
+        pixels = level.pixels.data();
+        w = level.width;
+        h = level.height;
     }
     return name;
 }
