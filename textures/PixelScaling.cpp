@@ -58,20 +58,32 @@ int NearestPowerOfTwo(int size)
 
 namespace {
 
+// Byte offsets in an input row of each tap's pixel, edges clamped.
+template <int Components>
+std::vector<std::size_t> TapOffsets(const Taps& taps, int inWidth)
+{
+    std::vector<std::size_t> offsets;
+    offsets.reserve(taps.weights.size());
+    for (std::size_t x = 0; x < taps.first.size(); ++x)
+        for (int t = 0; t < taps.count[x]; ++t)
+            offsets.push_back(std::size_t(Clamp(taps.first[x] + t, inWidth)) * Components);
+    return offsets;
+}
+
 // One input row resampled across, as floats: components values per pixel.
 template <int Components>
-void ResampleRow(const std::uint8_t* in, int inWidth, const Taps& across, float* out)
+void ResampleRow(const std::uint8_t* in, const Taps& across, const std::vector<std::size_t>& offsets, float* out)
 {
     std::size_t w = 0;
-    for (std::size_t x = 0; x < across.first.size(); ++x) {
+    for (std::size_t x = 0; x < across.first.size(); ++x, out += Components) {
         float sum[Components] = {};
-        for (int t = 0; t < across.count[x]; ++t, ++w) {
-            const std::uint8_t* pixel = in + std::size_t(Clamp(across.first[x] + t, inWidth)) * Components;
+        for (const std::size_t end = w + std::size_t(across.count[x]); w < end; ++w) {
+            const std::uint8_t* pixel = in + offsets[w];
             for (int k = 0; k < Components; ++k)
                 sum[k] += float(pixel[k]) * across.weights[w];
         }
         for (int k = 0; k < Components; ++k)
-            out[x * Components + std::size_t(k)] = sum[k];
+            out[k] = sum[k];
     }
 }
 
@@ -83,6 +95,7 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
     const std::size_t rowValues = std::size_t(width) * Components;
     const Taps across = BoxTaps(inWidth, width);
     const Taps down = BoxTaps(inHeight, height);
+    const std::vector<std::size_t> offsets = TapOffsets<Components>(across, inWidth);
 
     // Output rows need input rows in rising order, so each input row is
     // resampled across once, into a few rows of floats that stay in cache.
@@ -96,7 +109,7 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
     const auto across_ = [&](int index) -> const float* {
         Row& slot = rows[std::size_t(index) % rows.size()];
         if (slot.index != index) {
-            ResampleRow<Components>(pixels + std::size_t(index) * inStride, inWidth, across, slot.values.data());
+            ResampleRow<Components>(pixels + std::size_t(index) * inStride, across, offsets, slot.values.data());
             slot.index = index;
         }
         return slot.values.data();
