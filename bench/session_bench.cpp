@@ -52,15 +52,17 @@ void Sleep(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void Report(const char* name, std::vector<double> values, const char* unit)
+// A run that went wrong on the way (a window that did not come, a click
+// that showed nothing within 10 s) counts as tried but not measured.
+void Report(const char* name, std::vector<double> values, const char* unit, int tried)
 {
     if (values.empty()) {
-        std::printf("%-44s no measurement\n", name);
+        std::printf("%-48s no measurement in %d runs\n", name, tried);
         return;
     }
     std::sort(values.begin(), values.end());
-    std::printf("%-44s median %8.1f %s  (min %.1f, max %.1f, %zu runs)\n", name, values[values.size() / 2], unit,
-                values.front(), values.back(), values.size());
+    std::printf("%-48s median %8.1f %s  (min %.1f, max %.1f; %zu of %d runs)\n", name, values[values.size() / 2], unit,
+                values.front(), values.back(), values.size(), tried);
     std::fflush(stdout);
 }
 
@@ -355,9 +357,9 @@ int Startup(const Paths& paths, XSession& screen)
         time({paths.bare}, "bare window", bare);
         time({paths.bare, "--web", "about:blank"}, "bare window", bareWeb);
     }
-    Report("start -> window on screen, Kelvora", kelvora, "ms");
-    Report("start -> window on screen, bare window", bare, "ms");
-    Report("start -> window on screen, bare window + engine", bareWeb, "ms");
+    Report("start -> window on screen, Kelvora", kelvora, "ms", 9);
+    Report("start -> window on screen, bare window", bare, "ms", 9);
+    Report("start -> window on screen, bare window + engine", bareWeb, "ms", 9);
     return 0;
 }
 
@@ -385,9 +387,9 @@ int Idle(const Paths& paths, XSession& screen)
             bareWeb.push_back(program.CpuPercentOver(10000));
         }
     }
-    Report("idle CPU, page loaded, ticker running: Kelvora", kelvora, "%");
-    Report("idle CPU, bare window with the ticker", bare, "%");
-    Report("idle CPU, bare window with the ticker + engine", bareWeb, "%");
+    Report("idle CPU, page loaded, ticker running: Kelvora", kelvora, "%", 5);
+    Report("idle CPU, bare window with the ticker", bare, "%", 5);
+    Report("idle CPU, bare window with the ticker + engine", bareWeb, "%", 5);
     return 0;
 }
 
@@ -409,8 +411,8 @@ int Spin(const Paths& paths, XSession& screen)
             bare.push_back(program.CpuPercentOver(10000));
         }
     }
-    Report("CPU while spinning: Kelvora", kelvora, "%");
-    Report("CPU while spinning: the bare scene at 100 frames/s", bare, "%");
+    Report("CPU while spinning: Kelvora", kelvora, "%", 5);
+    Report("CPU while spinning: the bare scene at 100 frames/s", bare, "%", 5);
     return 0;
 }
 
@@ -431,13 +433,15 @@ int Click(const Paths& paths, XSession& screen)
         for (int run = 0; run < 20; ++run) {
             Program program({paths.kelvora}, paths.work);
             const auto main = LoadPage(screen, *state.page);
-            if (!main)
+            if (!main) {
+                std::fprintf(stderr, "session_bench: the page did not load or its message did not come\n");
                 continue;
+            }
             Sleep(state.idleMs);
             if (const auto ms = ClickToSpin(screen, *main))
                 times.push_back(*ms);
         }
-        Report(state.name, times, "ms");
+        Report(state.name, times, "ms", 20);
     }
     return 0;
 }
