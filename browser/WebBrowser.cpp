@@ -154,6 +154,12 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent), control_(std::make_un
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The engine draws through OpenGL, and the window it lies in must be made
+    // for OpenGL from the start: one made for plain drawing is destroyed and
+    // made anew when the engine arrives, and blinks. A Qt Quick widget that
+    // draws nothing tells the window so, without the engine's cost.
+    auto* openGlWindow = new QQuickWidget(this);
+    openGlWindow->hide();
 }
 
 // The engine takes a good while to start: it starts once the window has

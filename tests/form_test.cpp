@@ -93,6 +93,16 @@ private slots:
         QCOMPARE(form->Gauge->property("skinSection").toString(), QStringLiteral("GAUGE"));
     }
 
+    // The engine starts after the window is on screen; the window stays the
+    // same native window meanwhile (made anew, it would blink and lose its state).
+    void theEngineStartingLeavesTheWindowAsItIs()
+    {
+        const WId shown = form->winId();
+        form->WebBrowser1->engineView();
+        QTest::qWait(100);
+        QCOMPARE(form->winId(), shown);
+    }
+
     void maximisingKeepsTheDocking()
     {
         form->showMaximized();  // the test display runs a window manager
