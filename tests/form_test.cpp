@@ -1,5 +1,6 @@
 // The main window right after start, its layout, docking and error edge.
 
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +102,12 @@ private slots:
         form->WebBrowser1->engineView();
         QTest::qWait(100);
         QCOMPARE(form->winId(), shown);
+        // And the controls are still drawn on screen: the panel's light face,
+        // not the black of a window that shows nothing.
+        const QPoint corner = form->sGroupBox1->mapTo(form.get(), QPoint(200, 80));
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(form->winId(), corner.x(), corner.y(), 1, 1).toImage();
+        QVERIFY2(qGray(screen.pixel(0, 0)) > 180, qPrintable(QString::number(screen.pixel(0, 0), 16)));
     }
 
     void maximisingKeepsTheDocking()
