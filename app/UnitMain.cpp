@@ -245,7 +245,20 @@ void TForm1::resizeEvent(QResizeEvent* event)
         return;
     }
     applyDocking();
+    outerSizeSeen_ = frameGeometry().size();
     RunHandler([this] { FormResize(this); });
+}
+
+// The outer size also changes without the client area's when the window
+// manager redraws the frame (a maximised window loses its borders a moment
+// after it has grown); the view follows the outer size.
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (frameGeometry().size() != outerSizeSeen_) {
+        outerSizeSeen_ = frameGeometry().size();
+        RunHandler([this] { FormResize(this); });
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -77,6 +77,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -86,6 +87,7 @@ private:
     void loadRequest();
 
     bool closed_ = false;
+    QSize outerSizeSeen_;
 };
 
 // Unit-level state, all zero at start.

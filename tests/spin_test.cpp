@@ -413,10 +413,14 @@ private slots:
         Tick(9);
         form->showMaximized();
         QVERIFY(WaitUntil([&] { return form->width() > 982; }, 5000));
-        QTest::qWait(100);
-        QCOMPARE(std::lround(CurrentAngle()), 45);
         GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
+        // The window manager settles the frame a moment after the window has grown.
+        QVERIFY(WaitUntil([&] {
+            GLContext->makeCurrent(FormDC);
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            return viewport[2] == form->frameGeometry().width() && viewport[3] == form->frameGeometry().height();
+        }, 3000));
+        QCOMPARE(std::lround(CurrentAngle()), 45);
         QCOMPARE(viewport[2], form->frameGeometry().width());
         QCOMPARE(viewport[3], form->frameGeometry().height());
         QCOMPARE(viewport[1], -161);  // the client area's lower-left corner, under the panel
