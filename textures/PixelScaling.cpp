@@ -71,16 +71,21 @@ std::vector<std::size_t> TapOffsets(const Taps& taps, int inWidth)
 }
 
 // One input row resampled across, as floats: components values per pixel.
+// The row is widened to floats first, in one pass that vectorises, so that
+// each tap is whole pixels of floats.
 template <int Components>
-void ResampleRow(const std::uint8_t* in, const Taps& across, const std::vector<std::size_t>& offsets, float* out)
+void ResampleRow(const std::uint8_t* in, std::vector<float>& wide, const Taps& across,
+                 const std::vector<std::size_t>& offsets, float* out)
 {
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = float(in[i]);
     std::size_t w = 0;
     for (std::size_t x = 0; x < across.first.size(); ++x, out += Components) {
         float sum[Components] = {};
         for (const std::size_t end = w + std::size_t(across.count[x]); w < end; ++w) {
-            const std::uint8_t* pixel = in + offsets[w];
+            const float* pixel = wide.data() + offsets[w];
             for (int k = 0; k < Components; ++k)
-                sum[k] += float(pixel[k]) * across.weights[w];
+                sum[k] += pixel[k] * across.weights[w];
         }
         for (int k = 0; k < Components; ++k)
             out[k] = sum[k];
@@ -96,6 +101,7 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
     const Taps across = BoxTaps(inWidth, width);
     const Taps down = BoxTaps(inHeight, height);
     const std::vector<std::size_t> offsets = TapOffsets<Components>(across, inWidth);
+    std::vector<float> wide(std::size_t(inWidth) * Components);
 
     // Output rows need input rows in rising order, so each input row is
     // resampled across once, into a few rows of floats that stay in cache.
@@ -106,10 +112,10 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
     std::vector<Row> rows(std::size_t(*std::max_element(down.count.begin(), down.count.end())) + 1);
     for (Row& row : rows)
         row.values.resize(rowValues);
-    const auto across_ = [&](int index) -> const float* {
+    const auto acrossRow = [&](int index) -> const float* {
         Row& slot = rows[std::size_t(index) % rows.size()];
         if (slot.index != index) {
-            ResampleRow<Components>(pixels + std::size_t(index) * inStride, across, offsets, slot.values.data());
+            ResampleRow<Components>(pixels + std::size_t(index) * inStride, wide, across, offsets, slot.values.data());
             slot.index = index;
         }
         return slot.values.data();
@@ -125,7 +131,7 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
     for (int y = 0; y < height; ++y) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int t = 0; t < down.count[std::size_t(y)]; ++t, ++w) {
-            const float* row = across_(Clamp(down.first[std::size_t(y)] + t, inHeight));
+            const float* row = acrossRow(Clamp(down.first[std::size_t(y)] + t, inHeight));
             const float weight = down.weights[w];
             for (std::size_t i = 0; i < rowValues; ++i)
                 sum[i] += row[i] * weight;
