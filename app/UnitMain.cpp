@@ -119,8 +119,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 // the view is released here, before the controls it refers to are gone.
 TForm1::~TForm1()
 {
-    Timer1->stop();
-    Timer2->stop();
     if (!closed_ && FormDC && FormDC->form() == this)
         FormClose(this);
     if (Form1 == this)

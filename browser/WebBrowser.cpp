@@ -256,10 +256,10 @@ QPixmap WebBrowser::content(int timeoutMs)
     return content;
 }
 
-bool WebBrowser::waitUntilShown(int timeoutMs)
+void WebBrowser::waitUntilShown(int timeoutMs)
 {
     if (isPageShown())
-        return true;
+        return;
     QEventLoop loop;
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     const auto connection = connect(this, &WebBrowser::pageShown, &loop, &QEventLoop::quit);
@@ -268,7 +268,6 @@ bool WebBrowser::waitUntilShown(int timeoutMs)
     poll.start(5);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     disconnect(connection);
-    return isPageShown();
 }
 
 // The engine's frames reach the view through a Qt Quick delegate; once the

@@ -94,8 +94,8 @@ private:
     // The picture of the page: once shown, or as last shown while hidden.
     QPixmap content(int timeoutMs);
     // Runs the event loop (no user input) until the page is shown, at most
-    // timeoutMs; true when it is.
-    bool waitUntilShown(int timeoutMs);
+    // timeoutMs.
+    void waitUntilShown(int timeoutMs);
     void watchDelegateFrames();
     void requestDelegateFrame();
     void topLevelCompleted(const QUrl& url);

@@ -454,6 +454,11 @@ TEST_F(Readers, UploadRescalesToPowersOfTwoCompletely)
         ASSERT_EQ(Blob(wide.begin() + std::ptrdiff_t(i), wide.begin() + std::ptrdiff_t(i + 4)), (Blob{30, 60, 90, 255}))
             << "texel " << i / 4 << " of row " << i / 4 / 1024;
 
+    // An empty image (a TGA header may say 0 x 5) uploads nothing, as with GLU.
+    UploadTexture(0, 5, GL_RGBA, page.data());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 0);
+
     // The snapshot's own size, 982 x 462, goes to 1024 x 512.
     UploadTexture(982, 462, GL_RGBA, page.data());
     levelZero(GL_RGBA, 4);

@@ -41,23 +41,6 @@ int Clamp(int index, int size)
     return std::clamp(index, 0, size - 1);
 }
 
-}  // namespace
-
-int NearestPowerOfTwo(int size)
-{
-    if (size <= 0)
-        return 0;
-    int power = 1;
-    for (unsigned value = unsigned(size);; value >>= 1, power *= 2) {
-        if (value == 1)
-            return power;
-        if (value == 3)
-            return power * 4;
-    }
-}
-
-namespace {
-
 // Byte offsets in an input row of each tap's pixel, edges clamped.
 template <int Components>
 std::vector<std::size_t> TapOffsets(const Taps& taps, int inWidth)
@@ -145,6 +128,19 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
 }
 
 }  // namespace
+
+int NearestPowerOfTwo(int size)
+{
+    if (size <= 0)
+        return 0;
+    int power = 1;
+    for (unsigned value = unsigned(size);; value >>= 1, power *= 2) {
+        if (value == 1)
+            return power;
+        if (value == 3)
+            return power * 4;
+    }
+}
 
 PixelBuffer ResampleBox(const std::uint8_t* pixels, int inWidth, int inHeight, unsigned format, int width,
                         int height)

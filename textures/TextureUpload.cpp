@@ -41,6 +41,8 @@ TextureName UploadTexture(std::uint16_t Width, std::uint16_t Height, std::uint16
     const GLenum format = rgba ? GL_RGBA : GL_RGB;
     // The mipmaps are those gluBuild2DMipmaps makes, built here: GLU's own
     // rescale is slow and loses rows, and its halving is slow too.
+    if (Width == 0 || Height == 0)
+        return name;  // GLU refuses an empty image and uploads nothing
     const auto [width, height] = MipmapSize(Width, Height, internalFormat, format);
     const unsigned bufferFormat = rgba ? kFormatRgba : kFormatRgb;
     PixelBuffer level;
