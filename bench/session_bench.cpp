@@ -315,6 +315,10 @@ std::optional<Window> LoadPage(XSession& screen, const std::string& address)
     return main;
 }
 
+constexpr int kStartupRuns = 9;  // of each program
+constexpr int kCpuRuns = 5;      // of each program, 10 s each
+constexpr int kClicks = 20;      // in each state
+
 constexpr int kSpinButtonX = 94, kSpinButtonY = 573;  // centre of «Раскрутить сайт» in the client area
 constexpr int kViewSampleX = 491, kViewSampleY = 8;   // the view's black background, above the rectangle
 
@@ -352,21 +356,21 @@ int Startup(const Paths& paths, XSession& screen)
         into.push_back(MsSince(start));
         Sleep(500);
     };
-    for (int run = 0; run < 9; ++run) {
+    for (int run = 0; run < kStartupRuns; ++run) {
         time({paths.kelvora}, kMainTitle, kelvora);
         time({paths.bare}, "bare window", bare);
         time({paths.bare, "--web", "about:blank"}, "bare window", bareWeb);
     }
-    Report("start -> window on screen, Kelvora", kelvora, "ms", 9);
-    Report("start -> window on screen, bare window", bare, "ms", 9);
-    Report("start -> window on screen, bare window + engine", bareWeb, "ms", 9);
+    Report("start -> window on screen, Kelvora", kelvora, "ms", kStartupRuns);
+    Report("start -> window on screen, bare window", bare, "ms", kStartupRuns);
+    Report("start -> window on screen, bare window + engine", bareWeb, "ms", kStartupRuns);
     return 0;
 }
 
 int Idle(const Paths& paths, XSession& screen)
 {
     std::vector<double> kelvora, bare, bareWeb;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < kCpuRuns; ++run) {
         {
             Program program({paths.kelvora}, paths.work);
             if (LoadPage(screen, paths.staticPage)) {
@@ -387,16 +391,16 @@ int Idle(const Paths& paths, XSession& screen)
             bareWeb.push_back(program.CpuPercentOver(10000));
         }
     }
-    Report("idle CPU, page loaded, ticker running: Kelvora", kelvora, "%", 5);
-    Report("idle CPU, bare window with the ticker", bare, "%", 5);
-    Report("idle CPU, bare window with the ticker + engine", bareWeb, "%", 5);
+    Report("idle CPU, page loaded, ticker running: Kelvora", kelvora, "%", kCpuRuns);
+    Report("idle CPU, bare window with the ticker", bare, "%", kCpuRuns);
+    Report("idle CPU, bare window with the ticker + engine", bareWeb, "%", kCpuRuns);
     return 0;
 }
 
 int Spin(const Paths& paths, XSession& screen)
 {
     std::vector<double> kelvora, bare;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < kCpuRuns; ++run) {
         {
             Program program({paths.kelvora}, paths.work);
             if (const auto main = LoadPage(screen, paths.staticPage); main && ClickToSpin(screen, *main)) {
@@ -411,8 +415,8 @@ int Spin(const Paths& paths, XSession& screen)
             bare.push_back(program.CpuPercentOver(10000));
         }
     }
-    Report("CPU while spinning: Kelvora", kelvora, "%", 5);
-    Report("CPU while spinning: the bare scene at 100 frames/s", bare, "%", 5);
+    Report("CPU while spinning: Kelvora", kelvora, "%", kCpuRuns);
+    Report("CPU while spinning: the bare scene at 100 frames/s", bare, "%", kCpuRuns);
     return 0;
 }
 
@@ -430,7 +434,7 @@ int Click(const Paths& paths, XSession& screen)
     };
     for (const State& state : states) {
         std::vector<double> times;
-        for (int run = 0; run < 20; ++run) {
+        for (int run = 0; run < kClicks; ++run) {
             Program program({paths.kelvora}, paths.work);
             const auto main = LoadPage(screen, *state.page);
             if (!main) {
@@ -441,7 +445,7 @@ int Click(const Paths& paths, XSession& screen)
             if (const auto ms = ClickToSpin(screen, *main))
                 times.push_back(*ms);
         }
-        Report(state.name, times, "ms", 20);
+        Report(state.name, times, "ms", kClicks);
     }
     return 0;
 }
