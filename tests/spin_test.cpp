@@ -113,7 +113,7 @@ private slots:
     {
         form->close();
         form.reset();
-        QVERIFY2(!Form1 && !FormDC && !GLContext, qPrintable(QStringLiteral("%1 %2 %3").arg(quintptr(Form1)).arg(quintptr(FormDC)).arg(quintptr(GLContext))));  // nothing left pointing at freed objects
+        QVERIFY(!Form1 && !FormDC && !GLContext);  // nothing left pointing at freed objects
         PageTexture = 0;
         answerer.reset();
         QFile::remove(workDir.filePath("1.jpg"));
