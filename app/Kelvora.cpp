@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QScreen>
 #include <cfenv>
+#include <cstdio>
+#include <string>
+#include <variant>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <fpu_control.h>
 #endif
 
+#include "CommandLine.h"
+#include "SnapshotCommand.h"
 #include "TextureSeam.h"
 #include "UnitMain.h"
 #include "WebBrowser.h"
@@ -37,9 +42,15 @@ void ShowCentred(QWidget& window)
     window.show();
 }
 
-}  // namespace
+constexpr int kExitUsage = 2;
 
-int main(int argc, char* argv[])
+std::string ProgramName(const char* argv0)
+{
+    const std::string path = argv0 ? argv0 : "kelvora";
+    return path.substr(path.rfind('/') + 1);
+}
+
+int RunWindow(int argc, char* argv[])
 {
     browser::InitializeEngine();
     MaskFloatingPointExceptions();
@@ -51,4 +62,31 @@ int main(int argc, char* argv[])
     Form1 = &form;
     ShowCentred(form);
     return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string program = ProgramName(argv[0]);
+    const auto parsed = cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* refused = std::get_if<cli::UsageError>(&parsed)) {
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), refused->message.c_str(), cli::UsageText(program).c_str());
+        return kExitUsage;
+    }
+    const cli::Command& command = std::get<cli::Command>(parsed);
+    switch (command.action) {
+    case cli::Command::Action::Help:
+        std::fputs(cli::HelpText(program).c_str(), stdout);
+        return 0;
+    case cli::Command::Action::Version:
+        std::printf("%s %s\n", program.c_str(), KELVORA_VERSION);
+        return 0;
+    case cli::Command::Action::Snapshot:
+        MaskFloatingPointExceptions();
+        return cli::RunSnapshot(command, argv[0]);
+    case cli::Command::Action::Window:
+        break;
+    }
+    return RunWindow(argc, argv);
 }

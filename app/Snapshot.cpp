@@ -5,12 +5,9 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <cerrno>
-#include <memory>
 
-#include "JpegWriter.h"
+#include "PagePicture.h"
 #include "UnitMain.h"
 
 namespace {
@@ -50,61 +47,25 @@ private:
     int fd_;
 };
 
-// Takes a copy of the bitmap; when saved, creates the file first, then
-// converts to 24 bits, encodes and writes.
-class JpegImage {
-public:
-    void Assign(const QImage& bitmap) { bitmap_ = bitmap; }
-
-    bool SaveToFile(const QString& fileName) const
-    {
-        SnapshotFile file(fileName);
-        if (!file.isOpen())
-            return false;
-        if (bitmap_.isNull())
-            return true;  // nothing to encode: the file stays empty
-        const QImage rgb = bitmap_.convertToFormat(QImage::Format_RGB888);
-        std::vector<std::uint8_t> jpeg;
-        return EncodeJpeg(rgb.constBits(), rgb.width(), rgb.height(), std::size_t(rgb.bytesPerLine()), jpeg) &&
-               file.write(jpeg);
-    }
-
-private:
-    QImage bitmap_;
-};
-
-QImage WhiteBitmap(int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return {};
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    return image;
-}
-
 }  // namespace
 
 bool SaveBrowserSnapshot(browser::BrowserObject* browser, const QString& fileName, int sourceHeight,
                          int sourceWidth, int outputHeight, int outputWidth)
 {
-    QImage capture;
-    QImage output;
-    auto jpeg = std::make_unique<JpegImage>();
     try {
-        capture = WhiteBitmap(sourceWidth, sourceHeight);
-        browser::ViewObject* view = browser ? browser->QueryViewObject() : nullptr;
-        if (!view)
+        const std::optional<QImage> picture = capture::DrawPagePicture(
+            browser, QSize(sourceWidth, sourceHeight), QSize(outputWidth, outputHeight));
+        if (!picture)
             return false;
-        if (!capture.isNull()) {
-            QPainter painter(&capture);
-            if (!view->Draw(browser::DrawAspect::Content, 1, painter, QRect(0, 0, sourceWidth, sourceHeight)))
-                return false;
-        }
-        // Rows and columns dropped or repeated, never blended.
-        if (outputWidth > 0 && outputHeight > 0 && !capture.isNull())
-            output = capture.scaled(outputWidth, outputHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        jpeg->Assign(output);
-        return jpeg->SaveToFile(fileName);
+        // The file is created before the picture is encoded; a picture of no
+        // size leaves it empty.
+        SnapshotFile file(fileName);
+        if (!file.isOpen())
+            return false;
+        if (picture->isNull())
+            return true;
+        std::vector<std::uint8_t> jpeg;
+        return capture::EncodePagePicture(*picture, jpeg) && file.write(jpeg);
     } catch (...) {
         return false;  // shown to nobody
     }

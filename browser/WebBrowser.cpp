@@ -40,6 +40,15 @@ QUrl AddressToUrl(const QString& address)
     return url;
 }
 
+QString DescribeLoadError(const QWebEngineLoadingInfo& info)
+{
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return QStringLiteral("HTTP status %1").arg(info.errorCode());
+    if (!info.errorString().isEmpty())
+        return info.errorString();
+    return QStringLiteral("error %1").arg(info.errorCode());
+}
+
 }  // namespace
 
 void InitializeEngine()
@@ -100,6 +109,21 @@ public:
     }
 
 protected:
+    void javaScriptAlert(const QUrl& origin, const QString& message) override
+    {
+        if (!owner_->silent_)
+            QWebEnginePage::javaScriptAlert(origin, message);
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& message) override
+    {
+        return !owner_->silent_ && QWebEnginePage::javaScriptConfirm(origin, message);
+    }
+    bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
+                          QString* result) override
+    {
+        return !owner_->silent_ && QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
+    }
+
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                   const QString&) override
     {
@@ -199,13 +223,17 @@ void WebBrowser::connectPage(QWebEnginePage* page)
             painted_ = false;
             shownFramesSincePaint_ = 0;
             lastShown_ = {};
+            loadError_.clear();
             watchDelegateFrames();
             emit ProgressChange(0, 100);
             break;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
+            loadError_ = QStringLiteral("loading stopped");
             emit ProgressChange(-1, 100);
             break;
         default:  // succeeded, or failed with the engine's error page shown: both complete
+            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                loadError_ = DescribeLoadError(info);
             emit ProgressChange(-1, 100);
             topLevelCompleted(info.url());
             break;

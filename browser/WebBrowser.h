@@ -70,6 +70,14 @@ public:
     // nothing has been loaded). Snapshots taken before show the page unpainted.
     bool isPageShown() const;
 
+    // A silent browser shows no dialog of its own: a page's alert() passes,
+    // its confirm() and prompt() are cancelled.
+    void SetSilent(bool silent) { silent_ = silent; }
+
+    // Why the page loaded last did not load (a network error, an HTTP error
+    // status, loading stopped), or empty when it loaded or is loading.
+    QString loadError() const { return loadError_; }
+
 signals:
     // Progress is -1 once loading has finished.
     void ProgressChange(int Progress, int ProgressMax);
@@ -108,6 +116,8 @@ private:
     int shownFramesSincePaint_ = 0;
     QPointer<QWidget> watchedDelegate_;
     QPixmap lastShown_;
+    QString loadError_;
+    bool silent_ = false;
 };
 
 // The engine's start-up requirements; call before the application object exists.

@@ -1,0 +1,44 @@
+#include "PagePicture.h"
+
+#include <QPainter>
+
+#include "JpegWriter.h"
+
+namespace capture {
+
+namespace {
+
+QImage WhitePicture(QSize size)
+{
+    if (size.isEmpty())
+        return {};
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+}  // namespace
+
+std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize source, QSize output)
+{
+    QImage capture = WhitePicture(source);
+    browser::ViewObject* view = browser ? browser->QueryViewObject() : nullptr;
+    if (!view)
+        return std::nullopt;
+    if (!capture.isNull()) {
+        QPainter painter(&capture);
+        if (!view->Draw(browser::DrawAspect::Content, 1, painter, QRect(QPoint(), source)))
+            return std::nullopt;
+    }
+    if (output.isEmpty() || capture.isNull())
+        return QImage();
+    return capture.scaled(output, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+bool EncodePagePicture(const QImage& picture, std::vector<std::uint8_t>& jpeg)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    return EncodeJpeg(rgb.constBits(), rgb.width(), rgb.height(), std::size_t(rgb.bytesPerLine()), jpeg);
+}
+
+}  // namespace capture

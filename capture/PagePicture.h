@@ -1,0 +1,26 @@
+#pragma once
+
+// The page photographed: what the browser draws, as a picture and as the
+// exact JPEG that the window and the command line both write.
+
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "WebBrowser.h"
+
+namespace capture {
+
+// The browser's content drawn into a white picture of the source size, then
+// brought to the output size by dropping or repeating rows and columns (never
+// blending). The picture is null when either size is empty. Nothing when the
+// browser has no drawing interface or draws nothing.
+std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize source, QSize output);
+
+// The picture as a baseline JPEG of 24-bit colour (see EncodeJpeg). False
+// when the encoder fails; jpeg is then empty.
+bool EncodePagePicture(const QImage& picture, std::vector<std::uint8_t>& jpeg);
+
+}  // namespace capture

@@ -1,0 +1,192 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace cli {
+
+namespace {
+
+std::optional<int> ParseInt(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// WIDTHxHEIGHT, each side between 1 and kMaxSide.
+std::optional<Size> ParseSize(std::string_view text)
+{
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<int> width = ParseInt(text.substr(0, x));
+    const std::optional<int> height = ParseInt(text.substr(x + 1));
+    if (!width || !height || *width < 1 || *height < 1 || *width > kMaxSide || *height > kMaxSide)
+        return std::nullopt;
+    return Size{*width, *height};
+}
+
+// Seconds, fractions allowed, more than 0 and at most a day.
+std::optional<std::chrono::milliseconds> ParseTimeout(const std::string& text)
+{
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds <= 0 ||
+        seconds > 86400)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+    std::variant<Command, UsageError> parse()
+    {
+        Command command;
+        std::vector<std::string> operands;
+        bool sawOptionForSnapshot = false;
+        bool sawSnapshot = false;
+        while (next_ < arguments_.size()) {
+            const std::string argument = arguments_[next_++];
+            if (argument == "--") {
+                operands.insert(operands.end(), arguments_.begin() + std::ptrdiff_t(next_), arguments_.end());
+                break;
+            }
+            if (argument.size() < 2 || argument[0] != '-') {
+                operands.push_back(argument);
+                continue;
+            }
+            const std::size_t equals = argument.find('=');
+            const std::string name = argument.substr(0, equals);
+            inlineValue_ = equals == std::string::npos ? std::nullopt
+                                                       : std::optional<std::string>(argument.substr(equals + 1));
+            if (name == "-h" || name == "--help")
+                return standAlone(name, Command::Action::Help);
+            if (name == "--version")
+                return standAlone(name, Command::Action::Version);
+            if (name == "--snapshot") {
+                sawSnapshot = true;
+                if (inlineValue_)
+                    operands.push_back(*inlineValue_);
+                continue;
+            }
+            sawOptionForSnapshot = true;
+            if (name == "-o" || name == "--output") {
+                const auto value = valueOf(name);
+                if (!value)
+                    return error_;
+                if (value->empty())
+                    return UsageError{name + ": the file name is empty"};
+                command.output = *value;
+            } else if (name == "--size") {
+                const auto value = valueOf(name);
+                if (!value)
+                    return error_;
+                const std::optional<Size> size = ParseSize(*value);
+                if (!size)
+                    return UsageError{"--size: '" + *value + "' is not WIDTHxHEIGHT with sides from 1 to " +
+                                      std::to_string(kMaxSide)};
+                if (static_cast<long long>(size->width) * size->height > kMaxPixels)
+                    return UsageError{"--size: '" + *value + "' has more than " + std::to_string(kMaxPixels) +
+                                      " pixels"};
+                command.size = *size;
+            } else if (name == "--timeout") {
+                const auto value = valueOf(name);
+                if (!value)
+                    return error_;
+                const auto timeout = ParseTimeout(*value);
+                if (!timeout)
+                    return UsageError{"--timeout: '" + *value + "' is not a number of seconds above 0"};
+                command.timeout = *timeout;
+            } else {
+                return UsageError{"unknown option '" + name + "'"};
+            }
+        }
+        if (!sawSnapshot) {
+            if (sawOptionForSnapshot)
+                return UsageError{"--output, --size and --timeout go with --snapshot"};
+            if (!operands.empty())
+                return UsageError{"unexpected argument '" + operands.front() + "'"};
+            return command;
+        }
+        if (operands.empty() || operands.front().empty())
+            return UsageError{"--snapshot needs an address"};
+        if (operands.size() > 1)
+            return UsageError{"--snapshot takes one address, not also '" + operands[1] + "'"};
+        command.action = Command::Action::Snapshot;
+        command.address = operands.front();
+        return command;
+    }
+
+private:
+    // --help and --version go alone.
+    std::variant<Command, UsageError> standAlone(const std::string& name, Command::Action action) const
+    {
+        if (inlineValue_)
+            return UsageError{name + " takes no value"};
+        if (arguments_.size() != 1)
+            return UsageError{name + " goes alone"};
+        Command command;
+        command.action = action;
+        return command;
+    }
+
+    std::optional<std::string> valueOf(const std::string& name)
+    {
+        if (inlineValue_)
+            return inlineValue_;
+        if (next_ < arguments_.size())
+            return arguments_[next_++];
+        error_ = UsageError{name + " needs a value"};
+        return std::nullopt;
+    }
+
+    const std::vector<std::string>& arguments_;
+    std::size_t next_ = 0;
+    std::optional<std::string> inlineValue_;
+    UsageError error_;
+};
+
+}  // namespace
+
+std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    return Parser(arguments).parse();
+}
+
+std::string UsageText(const std::string& program)
+{
+    return "Usage: " + program + "\n"
+           "       " + program + " --snapshot URL [--output FILE] [--size WIDTHxHEIGHT] [--timeout SECONDS]\n"
+           "Try '" + program + " --help' for more.\n";
+}
+
+std::string HelpText(const std::string& program)
+{
+    return "Usage: " + program + " [--snapshot URL [OPTION]...]\n"
+           "Spins a web page. Without options, opens the window: type an address, let the\n"
+           "page load, and spin its picture.\n"
+           "\n"
+           "      --snapshot URL        photograph the page at URL into a JPEG and exit,\n"
+           "                            without a window (a private virtual display is used)\n"
+           "  -o, --output FILE         where the JPEG goes (default: 1.jpg; - for standard\n"
+           "                            output); written only when the whole page is taken\n"
+           "      --size WIDTHxHEIGHT   the picture's size (default: 982x462, the window's\n"
+           "                            browser area; sides up to " + std::to_string(kMaxSide) + ",\n"
+           "                            " + std::to_string(kMaxPixels) + " pixels in all)\n"
+           "      --timeout SECONDS     give up when the page has not loaded and painted by\n"
+           "                            then (default: 30)\n"
+           "  -h, --help                show this help and exit\n"
+           "      --version             show the version and exit\n"
+           "\n"
+           "Exit status: 0 on success, 1 when the page could not be taken or written,\n"
+           "2 for arguments that are not understood.\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,29 @@
+#pragma once
+
+// A virtual X display of the program's own (Xvfb), for work without a screen.
+// It ends with its owner, and with the program on every path: the server is
+// told to die with the thread that started it, a crash or kill included.
+
+#include <string>
+#include <sys/types.h>
+
+namespace cli {
+
+class PrivateDisplay {
+public:
+    // Starts the server and waits until it takes connections. Throws
+    // std::runtime_error with a one-line reason when it cannot start.
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // The display's name for DISPLAY, such as ":99".
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+};
+
+}  // namespace cli
