@@ -1,0 +1,94 @@
+// The command line's grammar: what is accepted with which meaning, and what
+// is refused with which reason.
+
+#include <gtest/gtest.h>
+
+#include "CommandLine.h"
+
+namespace {
+
+using cli::Command;
+using Action = cli::Command::Action;
+
+cli::Command Accepted(const std::vector<std::string>& arguments)
+{
+    const auto parsed = cli::ParseCommandLine(arguments);
+    if (const auto* refused = std::get_if<cli::UsageError>(&parsed))
+        ADD_FAILURE() << "refused: " << refused->message;
+    return std::holds_alternative<Command>(parsed) ? std::get<Command>(parsed) : Command{};
+}
+
+TEST(CommandLine, ModesAndDefaults)
+{
+    EXPECT_EQ(Accepted({}).action, Action::Window);
+    EXPECT_EQ(Accepted({"--help"}).action, Action::Help);
+    EXPECT_EQ(Accepted({"-h"}).action, Action::Help);
+    EXPECT_EQ(Accepted({"--version"}).action, Action::Version);
+
+    const Command snapshot = Accepted({"--snapshot", "http://127.0.0.1/"});
+    EXPECT_EQ(snapshot.action, Action::Snapshot);
+    EXPECT_EQ(snapshot.address, "http://127.0.0.1/");
+    EXPECT_EQ(snapshot.output, "1.jpg");
+    EXPECT_EQ(snapshot.size, (cli::Size{982, 462}));
+    EXPECT_EQ(snapshot.timeout, std::chrono::milliseconds(30000));
+}
+
+TEST(CommandLine, OptionsInEitherSpellingAndOrder)
+{
+    const Command a = Accepted({"--snapshot=page.html", "-o", "x.jpg", "--size=300x200", "--timeout", "2.5"});
+    EXPECT_EQ(a.address, "page.html");
+    EXPECT_EQ(a.output, "x.jpg");
+    EXPECT_EQ(a.size, (cli::Size{300, 200}));
+    EXPECT_EQ(a.timeout, std::chrono::milliseconds(2500));
+
+    const Command b = Accepted({"--output=-", "--timeout=0.0001", "--size", "16384x1", "--snapshot", "u"});
+    EXPECT_EQ(b.output, "-");
+    EXPECT_EQ(b.timeout, std::chrono::milliseconds(1));  // never zero
+    EXPECT_EQ(b.size, (cli::Size{16384, 1}));
+    EXPECT_EQ(Accepted({"--size", "8192x8192", "--snapshot", "u"}).size, (cli::Size{8192, 8192}));
+
+    // After "--" an address may start with a dash.
+    EXPECT_EQ(Accepted({"--snapshot", "--", "-page.html"}).address, "-page.html");
+}
+
+TEST(CommandLine, RefusedWithItsReason)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string reason;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"http://127.0.0.1/"}, "unexpected argument 'http://127.0.0.1/'"},
+        {{"--snapshot"}, "--snapshot needs an address"},
+        {{"--snapshot", ""}, "--snapshot needs an address"},
+        {{"--snapshot", "a", "b"}, "--snapshot takes one address, not also 'b'"},
+        {{"--output", "x.jpg"}, "--output, --size and --timeout go with --snapshot"},
+        {{"--snapshot", "u", "--output"}, "--output needs a value"},
+        {{"--snapshot", "u", "-o", ""}, "-o: the file name is empty"},
+        {{"--snapshot", "u", "--help"}, "--help goes alone"},
+        {{"--version=1"}, "--version takes no value"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = cli::ParseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << c.reason;
+        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.reason);
+    }
+}
+
+TEST(CommandLine, SizesAndTimeoutsOutOfRangeAreRefused)
+{
+    for (const std::string size : {"0x5", "5x0", "-1x5", "5x", "x5", "5", "abc", "5x5x5", " 5x5", "16385x1",
+                                   "1x16385", "99999999999x1", "8193x8192"}) {
+        const auto parsed = cli::ParseCommandLine({"--snapshot", "u", "--size", size});
+        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << size;
+        EXPECT_EQ(std::get<cli::UsageError>(parsed).message.rfind("--size: '" + size + "'", 0), 0u) << size;
+    }
+    for (const std::string timeout : {"0", "-1", "nan", "inf", "86401", "abc", "", "1s"}) {
+        const auto parsed = cli::ParseCommandLine({"--snapshot", "u", "--timeout", timeout});
+        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << timeout;
+        EXPECT_EQ(std::get<cli::UsageError>(parsed).message.rfind("--timeout: '" + timeout + "'", 0), 0u) << timeout;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,413 @@
+// kelvora --snapshot, run as a user runs it: the real program with no display
+// set, against pages served from loopback here. The test adopts orphans, so
+// that any process the program leaves behind turns up as its child.
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+#include "JpegDecoder.h"
+#include "UnitMain.h"
+#include "support/GuiTestMain.h"
+#include "support/JpegForm.h"
+#include "support/MessageBoxes.h"
+#include "support/SmallDisk.h"
+#include "support/TestPages.h"
+#include "support/WritableSwitch.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Our children that are still running (adopted orphans included).
+QSet<pid_t> LiveChildren()
+{
+    QSet<pid_t> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[0] != "Z" && fields[1].toInt() == getpid())
+            children.insert(pid);
+    }
+    return children;
+}
+
+QString CommandOf(pid_t pid)
+{
+    return QString::fromLocal8Bit(ReadAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' '));
+}
+
+// The processes started since before, once they have had a moment to end.
+QStringList LeftBehind(const QSet<pid_t>& before)
+{
+    QSet<pid_t> left;
+    WaitUntil([&] { return (left = LiveChildren() - before).isEmpty(); }, 5000);
+    QStringList commands;
+    for (pid_t pid : left)
+        commands << CommandOf(pid);
+    return commands;
+}
+
+QStringList DirectoryListing(const QString& path)
+{
+    QStringList names;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << it.next();
+    names.sort();
+    return names;
+}
+
+// The program with no display and no terminal, in workDir.
+class Kelvora {
+public:
+    Kelvora(const QStringList& arguments, const QString& workDir,
+            const QString& program = QStringLiteral(KELVORA_PROGRAM))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        process_.setProcessEnvironment(environment);
+        process_.setWorkingDirectory(workDir);
+        before_ = LiveChildren();
+        process_.start(program, arguments);
+    }
+
+    qint64 pid() const { return process_.processId(); }
+
+    // Runs the event loop, which serves the pages, until the program ends.
+    bool finish()
+    {
+        const bool ended = WaitUntil([&] { return process_.state() == QProcess::NotRunning; }, 60000);
+        leftBehind_ = LeftBehind(before_);
+        return ended;
+    }
+
+    int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
+    QByteArray out() { return process_.readAllStandardOutput(); }
+    QList<QByteArray> errorLines()
+    {
+        QByteArray err = process_.readAllStandardError();
+        if (err.endsWith('\n'))
+            err.chop(1);
+        return err.isEmpty() ? QList<QByteArray>() : err.split('\n');
+    }
+    const QStringList& leftBehind() const { return leftBehind_; }
+
+private:
+    QProcess process_;
+    QSet<pid_t> before_;
+    QStringList leftBehind_;
+};
+
+QByteArray TextAndBlocksPage()
+{
+    return ColourBlocksPage().replace(
+        "</body>", "<p style=\"position:absolute;left:20px;top:10px;font:24px 'Liberation Sans'\">Kelvora</p></body>");
+}
+
+// Turns blue once its alert, confirm and prompt have been answered.
+QByteArray DialogsPage()
+{
+    return "<!doctype html><body style='margin:0'><script>"
+           "alert('a'); confirm('b'); prompt('c', 'd'); document.body.style.background = '#0000ff';"
+           "</script></body>";
+}
+
+// Decoded pixels as RGBA rows, top row first.
+QImage Decode(const QByteArray& jpeg)
+{
+    const auto decoded =
+        Textures::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(jpeg.data()), std::size_t(jpeg.size())});
+    if (decoded.outcome != Textures::JpegOutcome::Decoded)
+        return {};
+    QImage image(reinterpret_cast<const uchar*>(decoded.image.pixels.data()), decoded.image.width,
+                 decoded.image.height, QImage::Format_RGBA8888);
+    return image.mirrored();  // the decoder's rows come bottom-up
+}
+
+bool Near(QRgb seen, QRgb expected)
+{
+    constexpr int kTolerance = 12;
+    return std::abs(qRed(seen) - qRed(expected)) <= kTolerance &&
+           std::abs(qGreen(seen) - qGreen(expected)) <= kTolerance &&
+           std::abs(qBlue(seen) - qBlue(expected)) <= kTolerance;
+}
+
+}  // namespace
+
+class SnapshotCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+        server.setPage("/blocks.html", ColourBlocksPage());
+        server.setPage("/text.html", TextAndBlocksPage());
+        server.holdPage("/never.html");
+        server.setPage("/dialogs.html", DialogsPage());
+    }
+
+    void init() { work.emplace(); QVERIFY(work->isValid()); }
+
+    void photographsThePage_data()
+    {
+        QTest::addColumn<QStringList>("sizeArguments");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("the window's browser area by default") << QStringList() << QSize(982, 462);
+        QTest::newRow("300x200") << QStringList{"--size", "300x200"} << QSize(300, 200);
+    }
+
+    // The exact JPEG form and the page's colours; standard output gets the
+    // same bytes as the file, and a quiet stderr when it is no terminal.
+    void photographsThePage()
+    {
+        QFETCH(QStringList, sizeArguments);
+        QFETCH(QSize, size);
+        const QString url = server.url("/blocks.html").toString();
+        Kelvora toFile(QStringList{"--snapshot", url} + sizeArguments, work->path());
+        QVERIFY(toFile.finish());
+        QCOMPARE(toFile.exitCode(), 0);
+        QCOMPARE(toFile.errorLines(), QList<QByteArray>());
+        QCOMPARE(toFile.leftBehind(), QStringList());
+        const QByteArray jpeg = ReadAll(work->filePath("1.jpg"));
+        VerifySnapshotForm(jpeg, size.width(), size.height());
+        if (QTest::currentTestFailed())
+            return;
+        const QImage picture = Decode(jpeg);
+        QCOMPARE(picture.size(), size);
+        const int w = size.width(), h = size.height();
+        QVERIFY(Near(picture.pixel(w / 4, h / 4), qRgb(255, 0, 0)));
+        QVERIFY(Near(picture.pixel(3 * w / 4, h / 4), qRgb(0, 255, 0)));
+        QVERIFY(Near(picture.pixel(w / 4, 3 * h / 4), qRgb(0, 0, 255)));
+        QVERIFY(Near(picture.pixel(3 * w / 4, 3 * h / 4), qRgb(255, 255, 0)));
+
+        Kelvora toStandardOutput(QStringList{"--snapshot", url, "--output", "-"} + sizeArguments, work->path());
+        QVERIFY(toStandardOutput.finish());
+        QCOMPARE(toStandardOutput.exitCode(), 0);
+        QVERIFY(toStandardOutput.out() == jpeg);
+    }
+
+    // The same page in the window, photographed by its spin button's snapshot.
+    void writesTheSameBytesAsTheWindow()
+    {
+        const QString url = server.url("/text.html").toString();
+        Kelvora headless({"--snapshot", url}, work->path());
+        QVERIFY(headless.finish());
+        QCOMPARE(headless.exitCode(), 0);
+
+        TForm1 form;
+        Form1 = &form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MessageBoxAnswerer answerer;
+        form.WebBrowser1->Navigate(url);
+        QVERIFY(WaitUntil([&] { return form.BtnRotate->isEnabled(); }));
+        const QString windowShot = work->filePath("window.jpg");
+        QVERIFY(SaveBrowserSnapshot(form.WebBrowser1->DefaultInterface(), windowShot, 462, 982, 462, 982));
+        Form1 = nullptr;
+        const QByteArray expected = ReadAll(windowShot);
+        QVERIFY(expected.size() > 1000);
+        QVERIFY(ReadAll(work->filePath("1.jpg")) == expected);
+    }
+
+    void failuresSayWhyAndLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("HTTP 404") << server.url("/missing.html").toString() << QStringList()
+                                  << QByteArray("HTTP status 404");
+        QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort())
+                                            << QStringList() << QByteArray("ERR_CONNECTION_REFUSED");
+        QTest::newRow("time-out") << server.url("/never.html").toString() << QStringList{"--timeout", "1"}
+                                  << QByteArray("timed out after 1 s");
+        QTest::newRow("no such directory") << server.url("/blocks.html").toString()
+                                           << QStringList{"-o", "no/such/dir/shot.jpg"}
+                                           << QByteArray("cannot write no/such/dir/shot.jpg: No such file");
+        QTest::newRow("target is a directory") << server.url("/blocks.html").toString()
+                                               << QStringList{"-o", "folder"}
+                                               << QByteArray("cannot write folder: Is a directory");
+        QTest::newRow("not an address") << QStringLiteral("http://[::1") << QStringList()
+                                        << QByteArray("not a web address");
+    }
+
+    // One line on stderr, status 1, and the directory as it was: an existing
+    // picture intact, no temporary file.
+    void failuresSayWhyAndLeaveNothing()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, reason);
+        WriteFile(work->filePath("1.jpg"), "an earlier picture");
+        QVERIFY(QDir(work->path()).mkdir("folder"));
+        const QStringList listing = DirectoryListing(work->path());
+
+        Kelvora run(QStringList{"--snapshot", address} + options, work->path());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);
+        const QList<QByteArray> lines = run.errorLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("kelvora: ") && lines[0].contains(reason), lines[0].constData());
+        QCOMPARE(run.out(), QByteArray());
+        QCOMPARE(DirectoryListing(work->path()), listing);
+        QCOMPARE(ReadAll(work->filePath("1.jpg")), QByteArray("an earlier picture"));
+        QCOMPARE(run.leftBehind(), QStringList());
+    }
+
+    void aReadOnlyDirectoryKeepsItsPicture()
+    {
+        WritableSwitch directory(work->filePath("shots"));
+        QVERIFY(directory.isValid());
+        WriteFile(work->filePath("shots/1.jpg"), "an earlier picture");
+        QVERIFY(directory.setWritable(false));
+        Kelvora run({"--snapshot", server.url("/blocks.html").toString()}, work->filePath("shots"));
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);
+        const QList<QByteArray> lines = run.errorLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("kelvora: cannot write 1.jpg: "), lines[0].constData());
+        QCOMPARE(ReadAll(work->filePath("shots/1.jpg")), QByteArray("an earlier picture"));
+        QVERIFY(directory.setWritable(true));
+    }
+
+    // The disk fills up half-way through the picture.
+    void aWriteThatFailsHalfWayKeepsTheEarlierPicture()
+    {
+        SmallDisk disk(work->filePath("small"), 64);
+        if (!disk.isValid())
+            QSKIP("mounting a small file system needs root");
+        WriteFile(work->filePath("small/1.jpg"), "an earlier picture");
+        Kelvora run({"--snapshot", server.url("/text.html").toString(), "--size", "3000x3000"},
+                    work->filePath("small"));
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);
+        const QList<QByteArray> lines = run.errorLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0] == "kelvora: cannot write 1.jpg: No space left on device", lines[0].constData());
+        QCOMPARE(ReadAll(work->filePath("small/1.jpg")), QByteArray("an earlier picture"));
+        QCOMPARE(DirectoryListing(work->filePath("small")), QStringList{work->filePath("small/1.jpg")});
+    }
+
+    // Nobody is there to answer a page's dialogs: they do not wait.
+    void pageDialogsDoNotHoldThePicture()
+    {
+        Kelvora run({"--snapshot", server.url("/dialogs.html").toString(), "--timeout", "10"}, work->path());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(Near(Decode(ReadAll(work->filePath("1.jpg"))).pixel(10, 10), qRgb(0, 0, 255)));
+    }
+
+    void badUsageIsRefusedWithTheUsage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("unknown option") << QStringList{"--spin"} << QByteArray("kelvora: unknown option '--spin'");
+        QTest::newRow("no address") << QStringList{"--snapshot"} << QByteArray("kelvora: --snapshot needs an address");
+        QTest::newRow("size 0") << QStringList{"--snapshot", "u", "--size", "0x462"}
+                                << QByteArray("kelvora: --size: '0x462' is not WIDTHxHEIGHT");
+    }
+
+    void badUsageIsRefusedWithTheUsage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, reason);
+        Kelvora run(arguments, work->path());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 2);
+        const QList<QByteArray> lines = run.errorLines();
+        QVERIFY(lines.size() > 1);
+        QVERIFY2(lines[0].startsWith(reason), lines[0].constData());
+        QVERIFY(lines[1].startsWith("Usage: kelvora"));
+        QCOMPARE(DirectoryListing(work->path()), QStringList());
+    }
+
+    void helpAndVersionGoToStandardOutput()
+    {
+        Kelvora help({"--help"}, work->path());
+        QVERIFY(help.finish());
+        QCOMPARE(help.exitCode(), 0);
+        QVERIFY(help.out().contains("--snapshot URL"));
+        Kelvora version({"--version"}, work->path());
+        QVERIFY(version.finish());
+        QCOMPARE(version.exitCode(), 0);
+        QVERIFY(QRegularExpression("^kelvora \\d+\\.\\d+\\.\\d+\n$").match(QString(version.out())).hasMatch());
+    }
+
+    void progressOnlyOnATerminal()
+    {
+        // script(1) gives the program a terminal for its output.
+        const QString command = QStringLiteral("%1 --snapshot %2").arg(KELVORA_PROGRAM, server.url("/blocks.html").toString());
+        Kelvora run({"-qfec", command, "/dev/null"}, work->path(), "script");
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+        const QByteArray shown = run.out();
+        QVERIFY2(shown.contains("kelvora: loading 100%"), shown.constData());
+        QVERIFY2(QRegularExpression("kelvora: wrote 1\\.jpg \\(\\d+ bytes\\)").match(QString(shown)).hasMatch(),
+                 shown.constData());
+    }
+
+    void signalsEndEverything_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGKILL") << SIGKILL;
+    }
+
+    // Stopped while the page is loading: no picture, and neither the virtual
+    // display nor any engine process outlives the program.
+    void signalsEndEverything()
+    {
+        QFETCH(int, signalNumber);
+        const int heldBefore = server.heldRequests();
+        Kelvora run({"--snapshot", server.url("/never.html").toString()}, work->path());
+        QVERIFY(WaitUntil([&] { return server.heldRequests() > heldBefore; }));
+        QCOMPARE(::kill(pid_t(run.pid()), signalNumber), 0);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), -1);  // ended by the signal, as a shell expects
+        QCOMPARE(run.leftBehind(), QStringList());
+        QCOMPARE(DirectoryListing(work->path()), QStringList());
+    }
+
+private:
+    static int ClosedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();  // closed again when probe goes
+    }
+
+    PageServer server;
+    std::optional<QTemporaryDir> work;
+};
+
+KELVORA_GUI_TEST_MAIN(SnapshotCommandTest)
+#include "snapshot_command_test.moc"
