@@ -56,11 +56,6 @@ QImage PageCapture::capture(const QString& address, std::chrono::milliseconds ti
     return *picture;
 }
 
-void PageCapture::cancel(const QString& reason)
-{
-    fail(reason);
-}
-
 void PageCapture::finishWhenShown()
 {
     if (loop_ && complete_ && browser_->isPageShown())

@@ -33,11 +33,8 @@ public:
 
     // Loads address, waits until the page has loaded and its picture is on
     // screen (the rule the window's snapshot follows), and draws it. Throws
-    // CaptureError when the address does not load, or on time-out or cancel().
+    // CaptureError when the address does not load, or on time-out.
     QImage capture(const QString& address, std::chrono::milliseconds timeout);
-
-    // Ends a capture in progress with reason as its error.
-    void cancel(const QString& reason);
 
 signals:
     void progress(int percent);

@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 #include "OutputFile.h"
 #include "PageCapture.h"
 #include "PagePicture.h"
 #include "PrivateDisplay.h"
-#include "TerminationSignals.h"
 #include "WebBrowser.h"
 
 namespace cli {
@@ -79,26 +79,24 @@ void KeepOnlyFatalMessages()
     });
 }
 
-// Ends the program as the signal would have, now that its clean-up is done.
-[[noreturn]] void DieOf(int signalNumber)
-{
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-    std::_Exit(128 + signalNumber);
-}
+volatile sig_atomic_t gDeferredSignal = 0;
 
-// A termination signal during the write takes effect after it, so that no
-// temporary file is left behind.
+// A termination signal during the write takes effect after it (whichever
+// thread receives it), so that no temporary file is left behind.
 std::string WriteUninterrupted(const std::string& output, const std::vector<std::uint8_t>& jpeg)
 {
-    sigset_t termination;
-    sigset_t previous;
-    sigemptyset(&termination);
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&termination, signalNumber);
-    sigprocmask(SIG_BLOCK, &termination, &previous);
+    constexpr int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction defer = {};
+    defer.sa_handler = [](int signalNumber) { gDeferredSignal = signalNumber; };
+    sigemptyset(&defer.sa_mask);
+    struct sigaction previous[std::size(kTermination)];
+    for (std::size_t i = 0; i < std::size(kTermination); ++i)
+        sigaction(kTermination[i], &defer, &previous[i]);
     std::string reason = WriteOutput(output, jpeg);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    for (std::size_t i = 0; i < std::size(kTermination); ++i)
+        sigaction(kTermination[i], &previous[i], nullptr);
+    if (gDeferredSignal)
+        raise(gDeferredSignal);
     return reason;
 }
 
@@ -108,7 +106,6 @@ int RunSnapshot(const Command& command, char* program)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
     Progress progress;
-    int interruptedBy = 0;
     std::optional<PrivateDisplay> display;
     try {
         display.emplace();
@@ -125,13 +122,8 @@ int RunSnapshot(const Command& command, char* program)
         int argc = 1;
         char* argv[] = {program, nullptr};
         QApplication application(argc, argv);
-        TerminationSignals termination;
         capture::PageCapture page(QSize(command.size.width, command.size.height));
         QObject::connect(&page, &capture::PageCapture::progress, &page, [&](int percent) { progress.loading(percent); });
-        QObject::connect(&termination, &TerminationSignals::received, &page, [&](int signalNumber) {
-            interruptedBy = signalNumber;
-            page.cancel(QStringLiteral("interrupted"));
-        });
         const QString address = QString::fromLocal8Bit(command.address.c_str());
         try {
             const QImage picture = page.capture(address, command.timeout);
@@ -140,10 +132,6 @@ int RunSnapshot(const Command& command, char* program)
         } catch (const capture::CaptureError& error) {
             failure = "cannot take " + command.address + ": " + error.what();
         }
-    }
-    if (interruptedBy) {
-        display.reset();
-        DieOf(interruptedBy);
     }
     if (failure.empty()) {
         const std::string reason = WriteUninterrupted(command.output, jpeg);
