@@ -1,0 +1,28 @@
+// The command line's grammar on arbitrary arguments (NUL-separated).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> arguments(1);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\0')
+            arguments.emplace_back();
+        else
+            arguments.back() += char(data[i]);
+    }
+    const auto parsed = cli::ParseCommandLine(arguments);
+    if (const auto* command = std::get_if<cli::Command>(&parsed)) {
+        const bool sane = command->size.width >= 1 && command->size.height >= 1 &&
+                          command->size.width <= cli::kMaxSide && command->size.height <= cli::kMaxSide &&
+                          command->timeout.count() > 0 && !command->output.empty();
+        if (!sane)
+            __builtin_trap();
+    }
+    return 0;
+}
