@@ -18,6 +18,7 @@
 
 #include "JpegDecoder.h"
 #include "UnitMain.h"
+#include "support/Files.h"
 #include "support/GuiTestMain.h"
 #include "support/JpegForm.h"
 #include "support/MessageBoxes.h"
@@ -26,19 +27,6 @@
 #include "support/WritableSwitch.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // Our children that are still running (adopted orphans included).
 QSet<pid_t> LiveChildren()

@@ -11,6 +11,7 @@
 #include "JpegDecoder.h"
 #include "JpegWriter.h"
 #include "UnitMain.h"
+#include "support/Files.h"
 #include "support/GuiTestMain.h"
 #include "support/JpegFixtures.h"
 #include "support/JpegForm.h"
@@ -18,19 +19,6 @@
 #include "support/TestPages.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 bool Near(const std::uint8_t* rgba, QRgb expected, int tolerance = 12)
 {
