@@ -13,6 +13,7 @@
 
 #include "CommandLine.h"
 #include "SnapshotCommand.h"
+#include "TerminationSignals.h"
 #include "TextureSeam.h"
 #include "UnitMain.h"
 #include "WebBrowser.h"
@@ -60,6 +61,8 @@ int RunWindow(int argc, char* argv[])
     InstallTextureSeam();
     TForm1 form;
     Form1 = &form;
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &form, &QWidget::close);
     ShowCentred(form);
     return application.exec();
 }

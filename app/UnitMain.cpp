@@ -45,6 +45,8 @@ const QString ContinueCaption = QStringLiteral("Продолжить раскр�
 const QString EnoughQuestion = QStringLiteral("БУУ-ГА-ГА!! Сайт сделал 60 оборотов. Достаточно крутить?");
 const QString EnoughCaption = QStringLiteral("Внимание !");
 const QString DizzyJoke = QStringLiteral("У сайта может закружиться голова и слететь шапка! :) ");
+const QString PageCrashed =
+    QStringLiteral("Процесс страницы завершился аварийно. Нажмите Enter, чтобы загрузить страницу снова.");
 }  // namespace texts
 
 namespace {
@@ -219,6 +221,8 @@ void TForm1::wireHandlers()
             [this](browser::BrowserObject* pDisp, const QVariant& url) {
                 RunHandler([&] { WebBrowser1DocumentComplete(WebBrowser1, pDisp, url); });
             });
+    connect(WebBrowser1, &browser::WebBrowser::RendererTerminated, this,
+            [this] { RunHandler([this] { WebBrowser1RendererTerminated(WebBrowser1); }); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -318,6 +322,14 @@ void TForm1::WebBrowser1DocumentComplete(QObject*, browser::BrowserObject* pDisp
         return;  // a frame inside the page
     ShowInformation(texts::PageLoaded);
     Form1->BtnRotate->setEnabled(true);
+}
+
+// A spin now would photograph a dead page: the button waits for a page to
+// complete again. A spinning view goes on turning.
+void TForm1::WebBrowser1RendererTerminated(QObject*)
+{
+    BtnRotate->setEnabled(false);
+    ShowErrorBox(texts::PageCrashed);
 }
 
 void TForm1::Timer2Timer(QObject*)

@@ -66,6 +66,7 @@ public:
     void FormClose(QObject* Sender);
     void Timer1Timer(QObject* Sender);
     void WebBrowser1ProgressChange(QObject* Sender, int Progress, int ProgressMax);
+    void WebBrowser1RendererTerminated(QObject* Sender);
     void BtnStopClick(QObject* Sender);
     void Timer2Timer(QObject* Sender);
     void sLabel2Click(QObject* Sender);
@@ -112,6 +113,7 @@ extern const QString ContinueCaption;
 extern const QString EnoughQuestion;
 extern const QString EnoughCaption;
 extern const QString DizzyJoke;
+extern const QString PageCrashed;
 }  // namespace texts
 
 // Photographs browser into fileName as a JPEG of outputWidth x outputHeight.

@@ -215,6 +215,15 @@ QWebEngineView* WebBrowser::engineView()
 
 void WebBrowser::connectPage(QWebEnginePage* page)
 {
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                painted_ = false;  // nothing of the page is drawn any more
+                shownFramesSincePaint_ = 0;
+                lastShown_ = {};
+                emit RendererTerminated();
+            });
     connect(page, &QWebEnginePage::loadProgress, this, [this](int percent) { emit ProgressChange(percent, 100); });
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {

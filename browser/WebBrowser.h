@@ -86,6 +86,9 @@ signals:
     void DocumentComplete(browser::BrowserObject* pDisp, const QVariant& URL);
     // isPageShown() has become true for the page loaded last.
     void pageShown();
+    // The process that renders the page has ended abnormally (a crash, a kill,
+    // memory exhausted): the page is gone until it is loaded again.
+    void RendererTerminated();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

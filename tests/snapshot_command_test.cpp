@@ -3,13 +3,11 @@
 // that any process the program leaves behind turns up as its child.
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -22,44 +20,12 @@
 #include "support/GuiTestMain.h"
 #include "support/JpegForm.h"
 #include "support/MessageBoxes.h"
+#include "support/ProgramRun.h"
 #include "support/SmallDisk.h"
 #include "support/TestPages.h"
 #include "support/WritableSwitch.h"
 
 namespace {
-
-// Our children that are still running (adopted orphans included).
-QSet<pid_t> LiveChildren()
-{
-    QSet<pid_t> children;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const pid_t pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[0] != "Z" && fields[1].toInt() == getpid())
-            children.insert(pid);
-    }
-    return children;
-}
-
-QString CommandOf(pid_t pid)
-{
-    return QString::fromLocal8Bit(ReadAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' '));
-}
-
-// The processes started since before, once they have had a moment to end.
-QStringList LeftBehind(const QSet<pid_t>& before)
-{
-    QSet<pid_t> left;
-    WaitUntil([&] { return (left = LiveChildren() - before).isEmpty(); }, 5000);
-    QStringList commands;
-    for (pid_t pid : left)
-        commands << CommandOf(pid);
-    return commands;
-}
 
 QStringList DirectoryListing(const QString& path)
 {
@@ -72,45 +38,12 @@ QStringList DirectoryListing(const QString& path)
 }
 
 // The program with no display and no terminal, in workDir.
-class Kelvora {
+class Kelvora : public ProgramRun {
 public:
-    Kelvora(const QStringList& arguments, const QString& workDir,
-            const QString& program = QStringLiteral(KELVORA_PROGRAM))
+    Kelvora(const QStringList& arguments, const QString& workDir)
+        : ProgramRun(QStringLiteral(KELVORA_PROGRAM), arguments, workDir)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        process_.setProcessEnvironment(environment);
-        process_.setWorkingDirectory(workDir);
-        before_ = LiveChildren();
-        process_.start(program, arguments);
     }
-
-    qint64 pid() const { return process_.processId(); }
-
-    // Runs the event loop, which serves the pages, until the program ends.
-    bool finish()
-    {
-        const bool ended = WaitUntil([&] { return process_.state() == QProcess::NotRunning; }, 60000);
-        leftBehind_ = LeftBehind(before_);
-        return ended;
-    }
-
-    int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
-    QByteArray out() { return process_.readAllStandardOutput(); }
-    QList<QByteArray> errorLines()
-    {
-        QByteArray err = process_.readAllStandardError();
-        if (err.endsWith('\n'))
-            err.chop(1);
-        return err.isEmpty() ? QList<QByteArray>() : err.split('\n');
-    }
-    const QStringList& leftBehind() const { return leftBehind_; }
-
-private:
-    QProcess process_;
-    QSet<pid_t> before_;
-    QStringList leftBehind_;
 };
 
 QByteArray TextAndBlocksPage()
@@ -155,7 +88,7 @@ class SnapshotCommandTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+        QVERIFY(AdoptOrphans());
         server.setPage("/blocks.html", ColourBlocksPage());
         server.setPage("/text.html", TextAndBlocksPage());
         server.holdPage("/never.html");
@@ -352,7 +285,7 @@ private slots:
     {
         // script(1) gives the program a terminal for its output.
         const QString command = QStringLiteral("%1 --snapshot %2").arg(KELVORA_PROGRAM, server.url("/blocks.html").toString());
-        Kelvora run({"-qfec", command, "/dev/null"}, work->path(), "script");
+        ProgramRun run("script", {"-qfec", command, "/dev/null"}, work->path());
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
         const QByteArray shown = run.out();
@@ -378,7 +311,7 @@ private slots:
         const int heldBefore = server.heldRequests();
         Kelvora run({"--snapshot", server.url("/never.html").toString()}, work->path());
         QVERIFY(WaitUntil([&] { return server.heldRequests() > heldBefore; }));
-        QCOMPARE(::kill(pid_t(run.pid()), signalNumber), 0);
+        QCOMPARE(::kill(run.pid(), signalNumber), 0);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), -1);  // ended by the signal, as a shell expects
         QCOMPARE(run.leftBehind(), QStringList());

@@ -1,0 +1,109 @@
+#include "ProgramRun.h"
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "MessageBoxes.h"
+
+namespace {
+
+QByteArray ReadProc(pid_t pid, const char* entry)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every running process (not a zombie) with its parent.
+QHash<pid_t, pid_t> RunningProcesses()
+{
+    QHash<pid_t, pid_t> parents;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = ReadProc(pid, "stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[0] != "Z")
+            parents.insert(pid, fields[1].toInt());
+    }
+    return parents;
+}
+
+QSet<pid_t> LiveChildren()
+{
+    QSet<pid_t> children;
+    const QHash<pid_t, pid_t> parents = RunningProcesses();
+    for (auto it = parents.begin(); it != parents.end(); ++it)
+        if (it.value() == getpid())
+            children.insert(it.key());
+    return children;
+}
+
+QString CommandOf(pid_t pid)
+{
+    return QString::fromLocal8Bit(ReadProc(pid, "cmdline").replace('\0', ' ')).trimmed();
+}
+
+}  // namespace
+
+bool AdoptOrphans()
+{
+    return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
+ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, const QString& workDir,
+                       Display display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (display == Display::None) {
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+    }
+    process_.setProcessEnvironment(environment);
+    process_.setWorkingDirectory(workDir);
+    before_ = LiveChildren();
+    process_.start(program, arguments);
+}
+
+bool ProgramRun::finish(int timeoutMs)
+{
+    const bool ended = WaitUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs);
+    QSet<pid_t> left;
+    WaitUntil([&] { return (left = LiveChildren() - before_).isEmpty(); }, 5000);
+    leftBehind_.clear();
+    for (pid_t pid : left)
+        leftBehind_ << CommandOf(pid);
+    return ended;
+}
+
+int ProgramRun::exitCode() const
+{
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QList<QByteArray> ProgramRun::errorLines()
+{
+    QByteArray err = process_.readAllStandardError();
+    if (err.endsWith('\n'))
+        err.chop(1);
+    return err.isEmpty() ? QList<QByteArray>() : err.split('\n');
+}
+
+QStringList ProgramRun::descendants() const
+{
+    const QHash<pid_t, pid_t> parents = RunningProcesses();
+    QStringList commands;
+    for (auto it = parents.begin(); it != parents.end(); ++it) {
+        for (pid_t ancestor = it.value(); ancestor > 1; ancestor = parents.value(ancestor, 0)) {
+            if (ancestor == pid()) {
+                commands << CommandOf(it.key());
+                break;
+            }
+        }
+    }
+    return commands;
+}

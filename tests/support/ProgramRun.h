@@ -1,0 +1,42 @@
+#pragma once
+
+// A program run as a user runs it, watched from outside: its status, its
+// output, and the processes it leaves behind. Call AdoptOrphans() first, so
+// that any process left behind turns up as the test's own child.
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QSet>
+#include <QStringList>
+#include <sys/types.h>
+
+// Makes the test the parent of every orphan of its descendants.
+bool AdoptOrphans();
+
+class ProgramRun {
+public:
+    enum class Display { None, Inherited };
+
+    ProgramRun(const QString& program, const QStringList& arguments, const QString& workDir,
+               Display display = Display::None);
+
+    pid_t pid() const { return pid_t(process_.processId()); }
+    // Runs the event loop (the test's servers keep serving) until the program
+    // ends; then waits a moment for what it started to end too.
+    bool finish(int timeoutMs = 60000);
+
+    // The exit status, or -1 when a signal ended the program.
+    int exitCode() const;
+    QByteArray out() { return process_.readAllStandardOutput(); }
+    QList<QByteArray> errorLines();
+    // Processes started during the run that still ran after finish().
+    const QStringList& leftBehind() const { return leftBehind_; }
+    // The running processes that the program has started, by command line.
+    QStringList descendants() const;
+
+private:
+    QProcess process_;
+    QSet<pid_t> before_;
+    QStringList leftBehind_;
+};
