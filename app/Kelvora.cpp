@@ -62,7 +62,10 @@ int RunWindow(int argc, char* argv[])
     TForm1 form;
     Form1 = &form;
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &form, &QWidget::close);
+    QObject::connect(&termination, &TerminationSignals::received, &form, [&form] {
+        form.close();
+        QCoreApplication::exit(0);  // ends the loop of a message box still open, too
+    });
     ShowCentred(form);
     return application.exec();
 }
