@@ -111,17 +111,17 @@ public:
 protected:
     void javaScriptAlert(const QUrl& origin, const QString& message) override
     {
-        if (!owner_->silent_)
+        if (owner_->mayShowDialog())
             QWebEnginePage::javaScriptAlert(origin, message);
     }
     bool javaScriptConfirm(const QUrl& origin, const QString& message) override
     {
-        return !owner_->silent_ && QWebEnginePage::javaScriptConfirm(origin, message);
+        return owner_->mayShowDialog() && QWebEnginePage::javaScriptConfirm(origin, message);
     }
     bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
                           QString* result) override
     {
-        return !owner_->silent_ && QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
+        return owner_->mayShowDialog() && QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
     }
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
@@ -233,6 +233,7 @@ void WebBrowser::connectPage(QWebEnginePage* page)
             shownFramesSincePaint_ = 0;
             lastShown_ = {};
             loadError_.clear();
+            dialogsThisPage_ = 0;
             watchDelegateFrames();
             emit ProgressChange(0, 100);
             break;
@@ -274,6 +275,17 @@ void WebBrowser::pagePainted()
     // as a page at rest brings no further frames.
     painted_ = true;
     requestDelegateFrame();
+}
+
+// A page may ask a few questions; one that goes on asking (alert() in a loop)
+// would keep the user from everything else, so its further dialogs pass
+// unseen, as if the user had told the browser to stop them.
+bool WebBrowser::mayShowDialog()
+{
+    if (silent_ || dialogsThisPage_ >= kDialogsPerPage)
+        return false;
+    ++dialogsThisPage_;
+    return true;
 }
 
 bool WebBrowser::isPageShown() const

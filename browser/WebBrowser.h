@@ -71,8 +71,10 @@ public:
     bool isPageShown() const;
 
     // A silent browser shows no dialog of its own: a page's alert() passes,
-    // its confirm() and prompt() are cancelled.
+    // its confirm() and prompt() are cancelled. Otherwise a page shows at
+    // most kDialogsPerPage of them.
     void SetSilent(bool silent) { silent_ = silent; }
+    static constexpr int kDialogsPerPage = 3;
 
     // Why the page loaded last did not load (a network error, an HTTP error
     // status, loading stopped), or empty when it loaded or is loading.
@@ -110,6 +112,7 @@ private:
     void watchDelegateFrames();
     void requestDelegateFrame();
     void topLevelCompleted(const QUrl& url);
+    bool mayShowDialog();
 
     QWebEngineView* view_ = nullptr;
     std::unique_ptr<ControlObject> control_;
@@ -121,6 +124,7 @@ private:
     QPixmap lastShown_;
     QString loadError_;
     bool silent_ = false;
+    int dialogsThisPage_ = 0;
 };
 
 // The engine's start-up requirements; call before the application object exists.

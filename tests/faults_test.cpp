@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,54 @@ namespace {
 
 const QString kReaderFailure = QStringLiteral("Couldn't load JPG - \"1.JPG\"");
 
+// The engine as the tests need it, set before it starts: no name is looked up
+// outside this machine (no test may need the internet), and a page's script
+// heap is small, so that a page that allocates without end dies soon.
+const bool kEngineFlagsSet = [] {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE 127.0.0.1\" --js-flags=--max-old-space-size=128");
+    return true;
+}();
+
+// What a hostile address or page must come to.
+enum class Outcome {
+    ErrorBox,      // the program's error box, with the reason
+    Completes,     // the engine shows its result (a page or its error page)
+    KeepsLoading,  // the engine goes on loading; the window goes on answering
+    RendererDies,  // the page completes, then its renderer dies
+};
+
+struct Hostile {
+    QString name;
+    QString address;
+    Outcome outcome;
+    int pageDialogs = 0;  // dialogs of the page's own (alert() ...) expected
+};
+
+QByteArray AlertLoopPage()
+{
+    return "<!doctype html><body><script>for (let i = 0; i < 1000; ++i) alert('alert ' + i);</script></body>";
+}
+
+QByteArray PopUpPage()
+{
+    return "<!doctype html><body><script>for (let i = 0; i < 5; ++i) window.open('about:blank', 'w' + i);"
+           "</script></body>";
+}
+
+QByteArray BeforeUnloadPage()
+{
+    return "<!doctype html><body><script>window.addEventListener('beforeunload', (e) => {"
+           "e.preventDefault(); e.returnValue = 'stay'; });</script></body>";
+}
+
+QByteArray MemoryHogPage()
+{
+    return "<!doctype html><body><script>window.addEventListener('load', () => { const kept = [];"
+           "setInterval(() => { for (let i = 0; i < 16; ++i) kept.push(new Array(1 << 20).fill(i + 0.5)); }, 0);"
+           "});</script></body>";
+}
+
 bool IsReadiness(const SeenBox& box)
 {
     return box.text == texts::PageLoaded;
@@ -43,6 +93,12 @@ private slots:
         QVERIFY(AdoptOrphans());
         server.setPage("/blocks.html", ColourBlocksPage());
         server.setPage("/red.html", PlainPage("#ff0000"));
+        server.setPage("/alerts.html", AlertLoopPage());
+        server.setPage("/popups.html", PopUpPage());
+        server.setPage("/beforeunload.html", BeforeUnloadPage());
+        server.setPage("/hog.html", MemoryHogPage());
+        server.holdPage("/endless.html");
+        silentServer.listen(QHostAddress::LocalHost);  // takes connections, never answers
         previousDir = QDir::currentPath();
     }
 
@@ -173,6 +229,77 @@ private slots:
         }
     }
 
+    // One after another in one window: each address gets the engine's own
+    // result or the error box within a second, each page its outcome, and the
+    // window keeps answering throughout. Then a normal address loads as before.
+    void hostileAddressesAndPages()
+    {
+        const QString server127 = server.url("/").toString().chopped(1);
+        const QList<Hostile> table{
+            {"javascript:", "javascript:alert('from the address')", Outcome::KeepsLoading, 1},
+            {"file:///", "file:///", Outcome::Completes},
+            {"data:", "data:text/html,<p>data", Outcome::Completes},
+            {"view-source:", "view-source:" + server.url("/red.html").toString(), Outcome::Completes},
+            {"chrome://", "chrome://version", Outcome::Completes},
+            {"20,000 characters", server127 + "/" + QString(20000, 'a'), Outcome::Completes},
+            {"only spaces", "     ", Outcome::ErrorBox},
+            {"broken IPv6 literal", "http://[::1", Outcome::ErrorBox},
+            {"IDN host", "http://кельвора.испытание/", Outcome::Completes},
+            {"refused port", QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()), Outcome::Completes},
+            {"server that never answers", QStringLiteral("http://127.0.0.1:%1/").arg(silentServer.serverPort()),
+             Outcome::KeepsLoading},
+            {"alert() in a loop", server.url("/alerts.html").toString(), Outcome::Completes,
+             browser::WebBrowser::kDialogsPerPage},
+            {"pop-ups", server.url("/popups.html").toString(), Outcome::Completes},
+            {"beforeunload", server.url("/beforeunload.html").toString(), Outcome::Completes},
+            {"memory without end", server.url("/hog.html").toString(), Outcome::RendererDies},
+            {"never stops loading", server.url("/endless.html").toString(), Outcome::KeepsLoading},
+        };
+        int progressEvents = 0;
+        connect(form->WebBrowser1, &browser::WebBrowser::ProgressChange, this, [&] { ++progressEvents; });
+        const int windowsBefore = int(QApplication::topLevelWidgets().size());
+        for (const Hostile& row : table) {
+            const QByteArray name = row.name.toUtf8();
+            const qsizetype seenBefore = answerer->seen.size();
+            const int progressBefore = progressEvents;
+            form->EdAddress->setText(row.address);
+            QElapsedTimer clock;
+            clock.start();
+            QTest::keyClick(form->EdAddress, Qt::Key_Return);
+            const auto reacted = [&] { return answerer->seen.size() > seenBefore || progressEvents > progressBefore; };
+            QVERIFY2(WaitUntil(reacted, 1000), name);
+            const auto boxesSince = [&] { return answerer->seen.mid(seenBefore); };
+            const auto sawSince = [&](const QString& text) {
+                return std::any_of(answerer->seen.begin() + seenBefore, answerer->seen.end(),
+                                   [&](const SeenBox& box) { return box.text == text; });
+            };
+            switch (row.outcome) {
+            case Outcome::ErrorBox:
+                QCOMPARE(boxesSince().size(), 1);
+                QCOMPARE(boxesSince()[0].icon, QMessageBox::Critical);
+                QVERIFY2(boxesSince()[0].text.contains(row.address), name);
+                break;
+            case Outcome::Completes:
+                QVERIFY2(WaitUntil([&] { return sawSince(texts::PageLoaded); }, 10000), name);
+                break;
+            case Outcome::RendererDies:
+                QVERIFY2(WaitUntil([&] { return sawSince(texts::PageCrashed); }, 60000), name);
+                QVERIFY(!form->BtnRotate->isEnabled());
+                break;
+            case Outcome::KeepsLoading:
+                QTest::qWait(500);
+                break;
+            }
+            int pageDialogs = 0;
+            for (const SeenBox& box : boxesSince())
+                pageDialogs += box.text != texts::PageLoaded && box.text != texts::PageCrashed && box.icon != QMessageBox::Critical;
+            QCOMPARE(pageDialogs, row.pageDialogs);
+            VerifyWindowAnswers(name);
+        }
+        QCOMPARE(int(QApplication::topLevelWidgets().size()), windowsBefore);  // no pop-up window
+        Load("/blocks.html");
+    }
+
     void terminationSignalsCloseTheWindow_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -200,6 +327,24 @@ private slots:
     }
 
 private:
+    // The ticker moves and the address box takes text.
+    void VerifyWindowAnswers(const QByteArray& name)
+    {
+        const int tickerBefore = form->sLabel2->y();
+        QVERIFY2(WaitUntil([&] { return form->sLabel2->y() != tickerBefore; }, 500), name);
+        form->EdAddress->setFocus();
+        form->EdAddress->setText("typed");
+        QTest::keyClicks(form->EdAddress, "!");
+        QVERIFY2(form->EdAddress->text() == "typed!", name);
+    }
+
+    static int ClosedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();  // closed again when probe goes
+    }
+
     static void FillUp(const QString& path)
     {
         QFile file(path);
@@ -220,6 +365,7 @@ private:
     }
 
     PageServer server;
+    QTcpServer silentServer;
     QString previousDir;
     std::optional<QTemporaryDir> work;
     std::unique_ptr<MessageBoxAnswerer> answerer;
