@@ -2,6 +2,7 @@
 // file system refusing the photo, termination signals.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -323,6 +324,35 @@ private slots:
         QCOMPARE(::kill(run.pid(), signalNumber), 0);
         QVERIFY(run.finish(20000));
         QCOMPARE(run.exitCode(), status);
+        QCOMPARE(run.leftBehind(), QStringList());
+    }
+
+    // For a user who is not root the engine's sandbox stays on: the page's
+    // renderer runs under its seccomp filter.
+    void rendererIsSandboxedForAnUnprivilegedUser()
+    {
+        if (geteuid() != 0)
+            QSKIP("switching to an unprivileged user needs root");
+        form.reset();
+        const QString home = work->filePath("nobody");
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QFile::setPermissions(work->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                        QFile::ExeGroup | QFile::ExeOther));
+        QVERIFY(::chown(QFile::encodeName(home).constData(), 65534, 65534) == 0);
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", server.url("/endless.html").toString()}, home,
+                       ProgramRun::Display::None, ProgramRun::User::OwnerOfWorkDir);
+        // The renderer is forked by the engine's zygote and keeps its command
+        // line; it is the process that runs under a seccomp filter.
+        const auto sandboxedProcesses = [&] {
+            int count = 0;
+            for (pid_t pid : run.descendantPids())
+                count += ProgramRun::procEntry(pid, "status").contains("\nSeccomp:\t2\n");
+            return count;
+        };
+        QVERIFY(WaitUntil([&] { return sandboxedProcesses() > 0; }));
+        QVERIFY(!run.descendants().join(' ').contains("--no-sandbox"));
+        QCOMPARE(::kill(run.pid(), SIGTERM), 0);
+        QVERIFY(run.finish());
         QCOMPARE(run.leftBehind(), QStringList());
     }
 

@@ -1,6 +1,8 @@
 #include "ProgramRun.h"
 
+#include <grp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -56,12 +58,22 @@ bool AdoptOrphans()
 }
 
 ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, const QString& workDir,
-                       Display display)
+                       Display display, User user)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (display == Display::None) {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
+    }
+    if (user == User::OwnerOfWorkDir) {
+        environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
+        environment.insert("HOME", workDir);
+        struct stat owner = {};
+        ::stat(QFile::encodeName(workDir).constData(), &owner);
+        process_.setChildProcessModifier([uid = owner.st_uid, gid = owner.st_gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
     }
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(workDir);
@@ -93,17 +105,30 @@ QList<QByteArray> ProgramRun::errorLines()
     return err.isEmpty() ? QList<QByteArray>() : err.split('\n');
 }
 
-QStringList ProgramRun::descendants() const
+QList<pid_t> ProgramRun::descendantPids() const
 {
     const QHash<pid_t, pid_t> parents = RunningProcesses();
-    QStringList commands;
+    QList<pid_t> descendants;
     for (auto it = parents.begin(); it != parents.end(); ++it) {
         for (pid_t ancestor = it.value(); ancestor > 1; ancestor = parents.value(ancestor, 0)) {
             if (ancestor == pid()) {
-                commands << CommandOf(it.key());
+                descendants << it.key();
                 break;
             }
         }
     }
+    return descendants;
+}
+
+QStringList ProgramRun::descendants() const
+{
+    QStringList commands;
+    for (pid_t pid : descendantPids())
+        commands << CommandOf(pid);
     return commands;
+}
+
+QByteArray ProgramRun::procEntry(pid_t pid, const char* entry)
+{
+    return ReadProc(pid, entry);
 }

@@ -17,9 +17,12 @@ bool AdoptOrphans();
 class ProgramRun {
 public:
     enum class Display { None, Inherited };
+    // As the user who owns workDir, with it as home, and with the engine's
+    // sandbox left to its default (needs root to switch users).
+    enum class User { Test, OwnerOfWorkDir };
 
     ProgramRun(const QString& program, const QStringList& arguments, const QString& workDir,
-               Display display = Display::None);
+               Display display = Display::None, User user = User::Test);
 
     pid_t pid() const { return pid_t(process_.processId()); }
     // Runs the event loop (the test's servers keep serving) until the program
@@ -34,6 +37,9 @@ public:
     const QStringList& leftBehind() const { return leftBehind_; }
     // The running processes that the program has started, by command line.
     QStringList descendants() const;
+    QList<pid_t> descendantPids() const;
+    // A file of /proc/PID, such as "status" or "cmdline".
+    static QByteArray procEntry(pid_t pid, const char* entry);
 
 private:
     QProcess process_;
