@@ -12,6 +12,7 @@
 #endif
 
 #include "CommandLine.h"
+#include "OwnFolder.h"
 #include "SnapshotCommand.h"
 #include "TerminationSignals.h"
 #include "TextureSeam.h"
@@ -93,6 +94,13 @@ int main(int argc, char* argv[])
         return cli::RunSnapshot(command, argv[0]);
     case cli::Command::Action::Window:
         break;
+    }
+    if (command.ownFolder) {
+        const std::string refused = cli::EnterOwnFolder();
+        if (!refused.empty()) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), refused.c_str());
+            return 1;
+        }
     }
     return RunWindow(argc, argv);
 }

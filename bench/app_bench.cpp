@@ -2,6 +2,8 @@
 //   app_bench startup    process start to the window shown (one figure; run it several times)
 //   app_bench view       upload, snapshot split, spin frames, tick rate, memory over spins
 //   app_bench screenshots FOLDER   a screenshot sequence of loading, readiness and spinning
+//   app_bench soak       100,000 frames and 50 spins with loads between: memory of the whole
+//                        process tree, descriptors, textures and engine processes along the way
 // Figures are medians of repeated runs, printed one per line.
 
 #include <GL/gl.h>
@@ -10,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -333,6 +336,115 @@ int View()
     return 0;
 }
 
+// This process and every process it has started, running.
+QList<int> ProcessTree()
+{
+    QHash<int, int> parents;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (entry.toInt() > 0 && stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[0] != "Z")
+                parents.insert(entry.toInt(), fields[1].toInt());
+        }
+    }
+    QList<int> tree{int(getpid())};
+    for (auto it = parents.begin(); it != parents.end(); ++it)
+        for (int ancestor = it.value(); ancestor > 1; ancestor = parents.value(ancestor, 0))
+            if (ancestor == getpid()) {
+                tree << it.key();
+                break;
+            }
+    return tree;
+}
+
+// Proportional set size of the whole tree: shared pages counted once.
+long TreePssKb()
+{
+    long total = 0;
+    for (int pid : ProcessTree()) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                total += line.mid(4).trimmed().split(' ').first().toLong();
+    }
+    return total;
+}
+
+int OpenDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+int LiveTextures()
+{
+    GLContext->makeCurrent(FormDC);
+    int live = 0;
+    for (GLuint name = 1; name < 4096; ++name)
+        live += glIsTexture(name) == GL_TRUE;
+    return live;
+}
+
+int Soak()
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    PageServer server;
+    TForm1 form;
+    Form1 = &form;
+    form.show();
+    AnswerMessageBoxes(&form);
+    int completed = 0;
+    QObject::connect(form.WebBrowser1, &browser::WebBrowser::DocumentComplete, [&] { ++completed; });
+    const auto load = [&](const QString& address) {
+        const int before = completed;
+        form.WebBrowser1->show();
+        form.WebBrowser1->Navigate(address);
+        Wait([&] { return completed > before && form.WebBrowser1->isPageShown(); });
+    };
+    const auto spin = [&] {
+        form.BtnRotateClick(form.BtnRotate);
+        form.Timer1->stop();
+    };
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            form.Timer1Timer(form.Timer1);
+            if (i % 50 == 0)
+                QApplication::processEvents();
+        }
+    };
+    const QString pages[] = {server.address() + "a", server.address() + "b"};
+    const auto report = [&](const char* stage) {
+        QApplication::processEvents();
+        std::printf("%-28s tree_pss_kb %7ld  fds %3d  textures %2d  processes %d\n", stage, TreePssKb(),
+                    OpenDescriptors(), LiveTextures(), int(ProcessTree().size()));
+        std::fflush(stdout);
+    };
+    // Warm-up: the engine's caches, the first spins and frames.
+    for (int i = 0; i < 5; ++i) {
+        load(pages[i % 2]);
+        spin();
+        frames(2000);
+    }
+    report("after warm-up");
+    for (int chunk = 1; chunk <= 10; ++chunk) {
+        frames(10000);
+        report(qPrintable(QStringLiteral("frames %1").arg(chunk * 10000)));
+    }
+    for (int i = 1; i <= 50; ++i) {
+        load(pages[i % 2]);
+        spin();
+        frames(100);
+        if (i % 10 == 0)
+            report(qPrintable(QStringLiteral("spins %1").arg(i)));
+    }
+    form.close();
+    return 0;
+}
+
 // A screenshot sequence of a whole session: loading, the readiness message,
 // the spin button enabled, spinning, paused.
 int Screenshots(const QString& folder)
@@ -392,6 +504,8 @@ int main(int argc, char* argv[])
         return Startup();
     if (mode == "view")
         return View();
+    if (mode == "soak")
+        return Soak();
     if (mode == "screenshots" && argc > 2)
         return Screenshots(QString::fromLocal8Bit(argv[2]));
     std::fprintf(stderr, "usage: app_bench startup|view|screenshots FOLDER\n");

@@ -70,6 +70,12 @@ public:
                 return standAlone(name, Command::Action::Help);
             if (name == "--version")
                 return standAlone(name, Command::Action::Version);
+            if (name == "--own-folder") {
+                if (inlineValue_)
+                    return UsageError{name + " takes no value"};
+                command.ownFolder = true;
+                continue;
+            }
             if (name == "--snapshot") {
                 sawSnapshot = true;
                 if (inlineValue_)
@@ -115,6 +121,8 @@ public:
                 return UsageError{"unexpected argument '" + operands.front() + "'"};
             return command;
         }
+        if (command.ownFolder)
+            return UsageError{"--own-folder goes with the window, not with --snapshot"};
         if (operands.empty() || operands.front().empty())
             return UsageError{"--snapshot needs an address"};
         if (operands.size() > 1)
@@ -162,17 +170,23 @@ std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string
 
 std::string UsageText(const std::string& program)
 {
-    return "Usage: " + program + "\n"
+    return "Usage: " + program + " [--own-folder]\n"
            "       " + program + " --snapshot URL [--output FILE] [--size WIDTHxHEIGHT] [--timeout SECONDS]\n"
            "Try '" + program + " --help' for more.\n";
 }
 
 std::string HelpText(const std::string& program)
 {
-    return "Usage: " + program + " [--snapshot URL [OPTION]...]\n"
-           "Spins a web page. Without options, opens the window: type an address, let the\n"
-           "page load, and spin its picture.\n"
+    return "Usage: " + program + " [--own-folder]\n"
+           "  or:  " + program + " --snapshot URL [OPTION]...\n"
+           "Spins a web page. Without --snapshot, opens the window: type an address, let\n"
+           "the page load, and spin its picture, which is saved as 1.jpg in the current\n"
+           "directory.\n"
            "\n"
+           "      --own-folder          work in a folder of Kelvora's own instead of the\n"
+           "                            current directory: $XDG_CACHE_HOME/kelvora (or\n"
+           "                            ~/.cache/kelvora), made when missing; the desktop's\n"
+           "                            menu starts Kelvora so\n"
            "      --snapshot URL        photograph the page at URL into a JPEG and exit,\n"
            "                            without a window (a private virtual display is used)\n"
            "  -o, --output FILE         where the JPEG goes (default: 1.jpg; - for standard\n"

@@ -28,6 +28,7 @@ struct Command {
     std::string output = "1.jpg";  // "-" is standard output
     Size size{982, 462};           // the window's browser area
     std::chrono::milliseconds timeout{30000};
+    bool ownFolder = false;  // the window works in a folder of its own
 };
 
 struct UsageError {

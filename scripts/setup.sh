@@ -15,6 +15,7 @@ KELVORA_PACKAGES=(
   xvfb xauth x11-apps netpbm openbox xdotool wmctrl
   fonts-liberation2
   hyperfine time
+  dpkg-dev lintian help2man librsvg2-bin desktop-file-utils appstream bash-completion file
 )
 
 as_root() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "OwnFolder.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ TEST(CommandLine, OptionsInEitherSpellingAndOrder)
     EXPECT_EQ(b.size, (cli::Size{16384, 1}));
     EXPECT_EQ(Accepted({"--size", "8192x8192", "--snapshot", "u"}).size, (cli::Size{8192, 8192}));
 
+    EXPECT_TRUE(Accepted({"--own-folder"}).ownFolder);
+    EXPECT_FALSE(Accepted({}).ownFolder);
+
     // After "--" an address may start with a dash.
     EXPECT_EQ(Accepted({"--snapshot", "--", "-page.html"}).address, "-page.html");
 }
@@ -68,6 +72,8 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--snapshot", "u", "-o", ""}, "-o: the file name is empty"},
         {{"--snapshot", "u", "--help"}, "--help goes alone"},
         {{"--version=1"}, "--version takes no value"},
+        {{"--own-folder=x"}, "--own-folder takes no value"},
+        {{"--own-folder", "--snapshot", "u"}, "--own-folder goes with the window, not with --snapshot"},
     };
     for (const auto& c : cases) {
         const auto parsed = cli::ParseCommandLine(c.arguments);
@@ -89,6 +95,17 @@ TEST(CommandLine, SizesAndTimeoutsOutOfRangeAreRefused)
         ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << timeout;
         EXPECT_EQ(std::get<cli::UsageError>(parsed).message.rfind("--timeout: '" + timeout + "'", 0), 0u) << timeout;
     }
+}
+
+// The base directory rules: an absolute XDG_CACHE_HOME, else ~/.cache.
+TEST(OwnFolder, FollowsTheCacheDirectoryRules)
+{
+    EXPECT_EQ(cli::OwnFolderPath("/var/cache/u", "/home/u"), "/var/cache/u/kelvora");
+    EXPECT_EQ(cli::OwnFolderPath(nullptr, "/home/u"), "/home/u/.cache/kelvora");
+    EXPECT_EQ(cli::OwnFolderPath("", "/home/u"), "/home/u/.cache/kelvora");
+    EXPECT_EQ(cli::OwnFolderPath("relative/cache", "/home/u"), "/home/u/.cache/kelvora");
+    EXPECT_EQ(cli::OwnFolderPath(nullptr, nullptr), "");
+    EXPECT_EQ(cli::OwnFolderPath(nullptr, "relative"), "");
 }
 
 }  // namespace
