@@ -100,12 +100,26 @@ std::string WriteUninterrupted(const std::string& output, const std::vector<std:
     return reason;
 }
 
+// The engine refuses to start its sandbox as root, and says so only in a log
+// line that the command line keeps quiet; the sandbox is the user's to switch
+// off, never the program's.
+bool SandboxRefusedAsRoot()
+{
+    return geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") &&
+           !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+}
+
 }  // namespace
 
 int RunSnapshot(const Command& command, char* program)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
     Progress progress;
+    if (SandboxRefusedAsRoot()) {
+        progress.failed("the engine's sandbox cannot run as root; set QTWEBENGINE_DISABLE_SANDBOX=1 to run "
+                        "without it");
+        return kExitFailure;
+    }
     std::optional<PrivateDisplay> display;
     try {
         display.emplace();

@@ -245,6 +245,21 @@ private slots:
         QVERIFY(Near(Decode(ReadAll(work->filePath("1.jpg"))).pixel(10, 10), qRgb(0, 0, 255)));
     }
 
+    // As root the engine's sandbox cannot start; only the user may switch it off.
+    void rootWithTheSandboxOnIsToldWhy()
+    {
+        if (geteuid() != 0)
+            QSKIP("only root is refused");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        Kelvora run({"--snapshot", server.url("/blocks.html").toString()}, work->path());
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);
+        const QList<QByteArray> lines = run.errorLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("kelvora: the engine's sandbox cannot run as root"), lines[0].constData());
+    }
+
     void badUsageIsRefusedWithTheUsage_data()
     {
         QTest::addColumn<QStringList>("arguments");
