@@ -1,7 +1,6 @@
 // The spinning view: set-up, resize, teardown, frames and stop/continue.
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
@@ -9,6 +8,7 @@
 
 #include "Dialogs.h"
 #include "FormSurface.h"
+#include "SpinScene.h"
 #include "Textures.h"
 #include "UnitMain.h"
 
@@ -51,17 +51,6 @@ void ReleaseView(TForm1* form)
     form->FormClose(form);
 }
 
-struct Corner {
-    GLfloat s, t, x, y, z;
-};
-
-constexpr Corner kQuad[] = {
-    {0, 0, -1.8f, -1, 0},
-    {1, 0, 1.8f, -1, 0},
-    {1, 1, 1.8f, 1, 0},
-    {0, 1, -1.8f, 1, 0},
-};
-
 constexpr std::int32_t kFramesPerQuestion = 2000;
 
 }  // namespace
@@ -99,17 +88,8 @@ void TForm1::BtnRotateClick(QObject*)
     GLContext->setFormat(FormDC->format());
     GLContext->create();
     MakeViewCurrent();
-    glClearColor(0, 0, 0, 0);
+    spin::SetUpScene();
     FormResize(this);
-    glEnable(GL_COLOR_MATERIAL);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    const GLfloat lightPosition[] = {3.0f, 3.0f, 3.0f, 1.0f};
-    const GLfloat spotDirection[] = {-1.0f, -1.0f, -3.0f};
-    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
-    glEnable(GL_TEXTURE_2D);
     // A "1.jpg" that this snapshot could not replace is an older page: it is
     // refused as unreadable rather than shown as the current one.
     if (photographed)
@@ -129,13 +109,8 @@ void TForm1::FormResize(QObject*)
     const QSize outer = frameGeometry().size();
     // GL counts device pixels; the window's sizes are in device-independent ones.
     const qreal ratio = FormDC->devicePixelRatio();
-    glViewport(0, -qRound(FormDC->clientBottomBelowSurface() * ratio), qRound(outer.width() * ratio),
-               qRound(outer.height() * ratio));
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(45.0, double(outer.width()) / double(outer.height()), 1.0, 100.0);
-    gluLookAt(0, 1, 3, 0, 0, 0, 0, 1, 0);
-    glMatrixMode(GL_MODELVIEW);
+    spin::Project(0, -qRound(FormDC->clientBottomBelowSurface() * ratio), qRound(outer.width() * ratio),
+                  qRound(outer.height() * ratio), double(outer.width()) / double(outer.height()));
 }
 
 // The handles are pointers here, not system handles: once released they are
@@ -154,14 +129,7 @@ void TForm1::DrawSpinFrame()
 {
     if (!MakeViewCurrent())
         return;  // no view: nothing to draw on
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glRotatef(5.0f, 0, 1, 0);
-    glBegin(GL_QUADS);
-    for (const Corner& c : kQuad) {
-        glTexCoord2f(c.s, c.t);
-        glVertex3f(c.x, c.y, c.z);
-    }
-    glEnd();
+    spin::DrawFrame();
     if (FormDC->isExposed())
         GLContext->swapBuffers(FormDC);
 }
