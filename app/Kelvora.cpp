@@ -13,7 +13,7 @@
 
 #include "CommandLine.h"
 #include "OwnFolder.h"
-#include "SnapshotCommand.h"
+#include "HeadlessCommands.h"
 #include "TerminationSignals.h"
 #include "TextureSeam.h"
 #include "UnitMain.h"
@@ -92,6 +92,9 @@ int main(int argc, char* argv[])
     case cli::Command::Action::Snapshot:
         MaskFloatingPointExceptions();
         return cli::RunSnapshot(command, argv[0]);
+    case cli::Command::Action::Record:
+        MaskFloatingPointExceptions();
+        return cli::RunRecord(command, argv[0]);
     case cli::Command::Action::Window:
         break;
     }

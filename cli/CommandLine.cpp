@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -51,7 +52,8 @@ public:
         Command command;
         std::vector<std::string> operands;
         bool sawOptionForSnapshot = false;
-        bool sawSnapshot = false;
+        bool sawTurns = false;
+        std::optional<Command::Action> mode;
         while (next_ < arguments_.size()) {
             const std::string argument = arguments_[next_++];
             if (argument == "--") {
@@ -76,8 +78,11 @@ public:
                 command.ownFolder = true;
                 continue;
             }
-            if (name == "--snapshot") {
-                sawSnapshot = true;
+            if (name == "--snapshot" || name == "--record") {
+                const Command::Action action = name == "--record" ? Command::Action::Record : Command::Action::Snapshot;
+                if (mode && *mode != action)
+                    return UsageError{"--snapshot and --record go one at a time"};
+                mode = action;
                 if (inlineValue_)
                     operands.push_back(*inlineValue_);
                 continue;
@@ -102,6 +107,16 @@ public:
                     return UsageError{"--size: '" + *value + "' has more than " + std::to_string(kMaxPixels) +
                                       " pixels"};
                 command.size = *size;
+            } else if (name == "--turns") {
+                const auto value = valueOf(name);
+                if (!value)
+                    return error_;
+                const std::optional<int> turns = ParseInt(*value);
+                if (!turns || *turns < 1 || *turns > kMaxTurns)
+                    return UsageError{"--turns: '" + *value + "' is not a whole number from 1 to " +
+                                      std::to_string(kMaxTurns)};
+                command.turns = *turns;
+                sawTurns = true;
             } else if (name == "--timeout") {
                 const auto value = valueOf(name);
                 if (!value)
@@ -114,21 +129,33 @@ public:
                 return UsageError{"unknown option '" + name + "'"};
             }
         }
-        if (!sawSnapshot) {
+        if (!mode) {
             if (sawOptionForSnapshot)
-                return UsageError{"--output, --size and --timeout go with --snapshot"};
+                return UsageError{"--output, --size, --turns and --timeout go with --snapshot or --record"};
             if (!operands.empty())
                 return UsageError{"unexpected argument '" + operands.front() + "'"};
             return command;
         }
+        const std::string modeName = *mode == Command::Action::Record ? "--record" : "--snapshot";
         if (command.ownFolder)
-            return UsageError{"--own-folder goes with the window, not with --snapshot"};
+            return UsageError{"--own-folder goes with the window, not with " + modeName};
         if (operands.empty() || operands.front().empty())
-            return UsageError{"--snapshot needs an address"};
+            return UsageError{modeName + " needs an address"};
         if (operands.size() > 1)
-            return UsageError{"--snapshot takes one address, not also '" + operands[1] + "'"};
-        command.action = Command::Action::Snapshot;
+            return UsageError{modeName + " takes one address, not also '" + operands[1] + "'"};
+        command.action = *mode;
         command.address = operands.front();
+        if (*mode == Command::Action::Snapshot) {
+            if (sawTurns)
+                return UsageError{"--turns goes with --record"};
+            if (command.output.empty())
+                command.output = "1.jpg";
+            return command;
+        }
+        if (command.output.empty())
+            command.output = "spin.webp";
+        if (!RecordingFormatOf(command.output))
+            return UsageError{"--output: '" + command.output + "' does not end in .webp, .gif or .mp4"};
         return command;
     }
 
@@ -161,7 +188,25 @@ private:
     UsageError error_;
 };
 
+bool EndsWith(const std::string& text, const std::string& ending)
+{
+    return text.size() > ending.size() &&
+           std::equal(ending.rbegin(), ending.rend(), text.rbegin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 }  // namespace
+
+std::optional<RecordingFormat> RecordingFormatOf(const std::string& output)
+{
+    if (EndsWith(output, ".webp"))
+        return RecordingFormat::WebP;
+    if (EndsWith(output, ".gif"))
+        return RecordingFormat::Gif;
+    if (EndsWith(output, ".mp4"))
+        return RecordingFormat::Mp4;
+    return std::nullopt;
+}
 
 std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string>& arguments)
 {
@@ -172,6 +217,7 @@ std::string UsageText(const std::string& program)
 {
     return "Usage: " + program + " [--own-folder]\n"
            "       " + program + " --snapshot URL [--output FILE] [--size WIDTHxHEIGHT] [--timeout SECONDS]\n"
+           "       " + program + " --record URL [--output FILE] [--size WIDTHxHEIGHT] [--turns N] [--timeout SECONDS]\n"
            "Try '" + program + " --help' for more.\n";
 }
 
@@ -179,6 +225,7 @@ std::string HelpText(const std::string& program)
 {
     return "Usage: " + program + " [--own-folder]\n"
            "  or:  " + program + " --snapshot URL [OPTION]...\n"
+           "  or:  " + program + " --record URL [OPTION]...\n"
            "Spins a web page. Without --snapshot, opens the window: type an address, let\n"
            "the page load, and spin its picture, which is saved as 1.jpg in the current\n"
            "directory.\n"
@@ -189,11 +236,16 @@ std::string HelpText(const std::string& program)
            "                            menu starts Kelvora so\n"
            "      --snapshot URL        photograph the page at URL into a JPEG and exit,\n"
            "                            without a window (a private virtual display is used)\n"
+           "      --record URL          record the page spinning as the window spins it, into\n"
+           "                            an animation that loops, and exit (no window either)\n"
            "  -o, --output FILE         where the JPEG goes (default: 1.jpg; - for standard\n"
-           "                            output); written only when the whole page is taken\n"
+           "                            output), or the recording (default: spin.webp; its\n"
+           "                            extension picks the format: .webp, .gif or .mp4);\n"
+           "                            written only when complete\n"
            "      --size WIDTHxHEIGHT   the picture's size (default: 982x462, the window's\n"
            "                            browser area; sides up to " + std::to_string(kMaxSide) + ",\n"
            "                            " + std::to_string(kMaxPixels) + " pixels in all)\n"
+           "      --turns N             how many turns a recording shows (default: 1)\n"
            "      --timeout SECONDS     give up when the page has not loaded and painted by\n"
            "                            then (default: 30)\n"
            "  -h, --help                show this help and exit\n"

@@ -4,6 +4,7 @@
 // refused. Pure: no output, no exit.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,16 +21,22 @@ struct Size {
 // an area that takes seconds and gigabytes already.
 constexpr int kMaxSide = 16384;
 constexpr long long kMaxPixels = 8192LL * 8192;
+constexpr int kMaxTurns = 100;
 
 struct Command {
-    enum class Action { Window, Help, Version, Snapshot };
+    enum class Action { Window, Help, Version, Snapshot, Record };
     Action action = Action::Window;
     std::string address;
-    std::string output = "1.jpg";  // "-" is standard output
+    std::string output;  // a snapshot's "-" is standard output
     Size size{982, 462};           // the window's browser area
     std::chrono::milliseconds timeout{30000};
+    int turns = 1;           // of a recording
     bool ownFolder = false;  // the window works in a folder of its own
 };
+
+// What a recording is written as, by the output's extension.
+enum class RecordingFormat { WebP, Gif, Mp4 };
+std::optional<RecordingFormat> RecordingFormatOf(const std::string& output);
 
 struct UsageError {
     std::string message;  // one line, without the program's name

@@ -44,10 +44,10 @@ void Project(int viewportX, int viewportY, int viewportWidth, int viewportHeight
     glMatrixMode(GL_MODELVIEW);
 }
 
-void DrawFrame()
+void DrawFrame(float stepDegrees)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glRotatef(kDegreesPerFrame, 0, 1, 0);
+    glRotatef(stepDegrees, 0, 1, 0);
     glBegin(GL_QUADS);
     for (const Corner& c : kQuad) {
         glTexCoord2f(c.s, c.t);

@@ -16,7 +16,7 @@ void SetUpScene();
 // The viewport, and a 45° perspective for a view of the given aspect.
 void Project(int viewportX, int viewportY, int viewportWidth, int viewportHeight, double aspect);
 
-// Clears, turns the rectangle one step further, draws it.
-void DrawFrame();
+// Clears, turns the rectangle stepDegrees further, draws it.
+void DrawFrame(float stepDegrees = kDegreesPerFrame);
 
 }  // namespace spin

@@ -51,6 +51,19 @@ TEST(CommandLine, OptionsInEitherSpellingAndOrder)
     EXPECT_TRUE(Accepted({"--own-folder"}).ownFolder);
     EXPECT_FALSE(Accepted({}).ownFolder);
 
+    const Command record = Accepted({"--record", "http://127.0.0.1/"});
+    EXPECT_EQ(record.action, Action::Record);
+    EXPECT_EQ(record.output, "spin.webp");
+    EXPECT_EQ(record.turns, 1);
+    const Command gif = Accepted({"--record=u", "-o", "Spin.GIF", "--turns", "3", "--size", "320x240"});
+    EXPECT_EQ(gif.output, "Spin.GIF");
+    EXPECT_EQ(gif.turns, 3);
+    EXPECT_EQ(cli::RecordingFormatOf("a.webp"), cli::RecordingFormat::WebP);
+    EXPECT_EQ(cli::RecordingFormatOf("Spin.GIF"), cli::RecordingFormat::Gif);
+    EXPECT_EQ(cli::RecordingFormatOf("dir.mp4/x.Mp4"), cli::RecordingFormat::Mp4);
+    EXPECT_EQ(cli::RecordingFormatOf(".mp4"), std::nullopt);
+    EXPECT_EQ(cli::RecordingFormatOf("mp4"), std::nullopt);
+
     // After "--" an address may start with a dash.
     EXPECT_EQ(Accepted({"--snapshot", "--", "-page.html"}).address, "-page.html");
 }
@@ -67,7 +80,15 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--snapshot"}, "--snapshot needs an address"},
         {{"--snapshot", ""}, "--snapshot needs an address"},
         {{"--snapshot", "a", "b"}, "--snapshot takes one address, not also 'b'"},
-        {{"--output", "x.jpg"}, "--output, --size and --timeout go with --snapshot"},
+        {{"--output", "x.jpg"}, "--output, --size, --turns and --timeout go with --snapshot or --record"},
+        {{"--snapshot", "u", "--record", "u"}, "--snapshot and --record go one at a time"},
+        {{"--snapshot", "u", "--turns", "2"}, "--turns goes with --record"},
+        {{"--record"}, "--record needs an address"},
+        {{"--record", "u", "-o", "spin.png"}, "--output: 'spin.png' does not end in .webp, .gif or .mp4"},
+        {{"--record", "u", "-o", "-"}, "--output: '-' does not end in .webp, .gif or .mp4"},
+        {{"--record", "u", "--turns", "0"}, "--turns: '0' is not a whole number from 1 to 100"},
+        {{"--record", "u", "--turns", "1.5"}, "--turns: '1.5' is not a whole number from 1 to 100"},
+        {{"--own-folder", "--record", "u"}, "--own-folder goes with the window, not with --record"},
         {{"--snapshot", "u", "--output"}, "--output needs a value"},
         {{"--snapshot", "u", "-o", ""}, "-o: the file name is empty"},
         {{"--snapshot", "u", "--help"}, "--help goes alone"},

@@ -1,10 +1,11 @@
-#include "SnapshotCommand.h"
+#include "HeadlessCommands.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -13,6 +14,10 @@
 #include "PageCapture.h"
 #include "PagePicture.h"
 #include "PrivateDisplay.h"
+#include "JpegDecoder.h"
+#include "OffscreenSpin.h"
+#include "SpinScene.h"
+#include "ConcurrentEncoder.h"
 #include "WebBrowser.h"
 
 namespace cli {
@@ -30,6 +35,13 @@ public:
     {
         if (shown_) {
             std::fprintf(stderr, "\rkelvora: loading %3d%%", percent);
+            lineOpen_ = true;
+        }
+    }
+    void frames(int done, int total)
+    {
+        if (shown_) {
+            std::fprintf(stderr, "\rkelvora: frames %d of %d", done, total);
             lineOpen_ = true;
         }
     }
@@ -109,9 +121,12 @@ bool SandboxRefusedAsRoot()
            !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
 }
 
-}  // namespace
+// Loads and photographs the page, then makes the output's bytes from the
+// photo's JPEG while the application (and its OpenGL) still runs; failures
+// of making are std::runtime_error.
+using MakeOutput = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>& jpeg, Progress&)>;
 
-int RunSnapshot(const Command& command, char* program)
+int RunHeadless(const Command& command, char* program, const MakeOutput& make)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
     Progress progress;
@@ -129,7 +144,7 @@ int RunSnapshot(const Command& command, char* program)
     }
     UseDisplay(*display);
     std::string failure;
-    std::vector<std::uint8_t> jpeg;
+    std::vector<std::uint8_t> output;
     {
         KeepOnlyFatalMessages();
         browser::InitializeEngine();
@@ -139,6 +154,7 @@ int RunSnapshot(const Command& command, char* program)
         capture::PageCapture page(QSize(command.size.width, command.size.height));
         QObject::connect(&page, &capture::PageCapture::progress, &page, [&](int percent) { progress.loading(percent); });
         const QString address = QString::fromLocal8Bit(command.address.c_str());
+        std::vector<std::uint8_t> jpeg;
         try {
             const QImage picture = page.capture(address, command.timeout);
             if (!capture::EncodePagePicture(picture, jpeg))
@@ -146,9 +162,16 @@ int RunSnapshot(const Command& command, char* program)
         } catch (const capture::CaptureError& error) {
             failure = "cannot take " + command.address + ": " + error.what();
         }
+        if (failure.empty()) {
+            try {
+                output = make(jpeg, progress);
+            } catch (const std::exception& error) {
+                failure = "cannot record " + command.address + ": " + error.what();
+            }
+        }
     }
     if (failure.empty()) {
-        const std::string reason = WriteUninterrupted(command.output, jpeg);
+        const std::string reason = WriteUninterrupted(command.output, output);
         if (!reason.empty())
             failure = "cannot write " + command.output + ": " + reason;
     }
@@ -156,8 +179,65 @@ int RunSnapshot(const Command& command, char* program)
         progress.failed(failure);
         return kExitFailure;
     }
-    progress.wrote(command.output, jpeg.size());
+    progress.wrote(command.output, output.size());
     return 0;
+}
+
+// The window's turn of 5° per 10 ms plays at 500° a second. Browsers stretch
+// frame delays of 10 ms or less, so a recording shows every other step: 10°
+// per 20 ms frame, 36 frames a turn.
+constexpr int kFrameDelayMs = 20;
+constexpr float kDegreesPerRecordedFrame = 2 * spin::kDegreesPerFrame;
+constexpr int kFramesPerTurn = 36;
+// Frames between the renderer and the encoder.
+constexpr std::size_t kFramesInFlight = 3;
+
+std::unique_ptr<recording::AnimationWriter> NewWriter(RecordingFormat format, Size size)
+{
+    switch (format) {
+    case RecordingFormat::WebP:
+        return recording::NewWebPWriter(size.width, size.height, kFrameDelayMs);
+    case RecordingFormat::Gif:
+    case RecordingFormat::Mp4:
+        break;
+    }
+    throw std::runtime_error("this format is not written yet");
+}
+
+// The photo as the window's reader decodes it, spun offscreen frame by frame
+// while the frames are encoded.
+std::vector<std::uint8_t> RecordSpin(const Command& command, const std::vector<std::uint8_t>& jpeg,
+                                     Progress& progress)
+{
+    const auto decoded = Textures::DecodeJpeg({jpeg.data(), jpeg.size()});
+    if (decoded.outcome != Textures::JpegOutcome::Decoded)
+        throw std::runtime_error("the photo does not decode");
+    spin::OffscreenSpin scene(QSize(command.size.width, command.size.height), decoded.image.width,
+                              decoded.image.height, decoded.image.pixels.data());
+    const auto writer = NewWriter(*RecordingFormatOf(command.output), command.size);
+    recording::ConcurrentEncoder encoder(*writer, kFramesInFlight);
+    const int frames = kFramesPerTurn * command.turns;
+    for (int frame = 1; frame <= frames; ++frame) {
+        std::vector<std::uint8_t> rgba;
+        scene.renderNext(kDegreesPerRecordedFrame, rgba);
+        encoder.push(std::move(rgba));
+        progress.frames(frame, frames);
+    }
+    return encoder.finish();
+}
+
+}  // namespace
+
+int RunSnapshot(const Command& command, char* program)
+{
+    return RunHeadless(command, program, [](const std::vector<std::uint8_t>& jpeg, Progress&) { return jpeg; });
+}
+
+int RunRecord(const Command& command, char* program)
+{
+    return RunHeadless(command, program, [&](const std::vector<std::uint8_t>& jpeg, Progress& progress) {
+        return RecordSpin(command, jpeg, progress);
+    });
 }
 
 }  // namespace cli

@@ -1,0 +1,37 @@
+#pragma once
+
+// The spin drawn into pictures instead of a window: the scene as the window's
+// browser area shows it at its design size, frame after frame.
+
+#include <QSize>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+
+namespace spin {
+
+class OffscreenSpin {
+public:
+    // texture: the page's picture as the window's reader decodes it (RGBA
+    // rows, bottom row first). Throws std::runtime_error when OpenGL fails.
+    OffscreenSpin(QSize size, int textureWidth, int textureHeight, const std::uint8_t* texture);
+    ~OffscreenSpin();
+    OffscreenSpin(const OffscreenSpin&) = delete;
+    OffscreenSpin& operator=(const OffscreenSpin&) = delete;
+
+    // Turns the rectangle stepDegrees further and draws it; rgba receives the
+    // frame, top row first.
+    void renderNext(float stepDegrees, std::vector<std::uint8_t>& rgba);
+
+private:
+    QSize size_;
+    std::unique_ptr<QOffscreenSurface> surface_;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<QOpenGLFramebufferObject> target_;
+};
+
+}  // namespace spin
