@@ -14,6 +14,12 @@
 #include <QTest>
 #include <optional>
 
+#include <GL/gl.h>
+#include <webp/demux.h>
+
+#include <QScreen>
+
+#include "FormSurface.h"
 #include "JpegDecoder.h"
 #include "UnitMain.h"
 #include "support/Files.h"
@@ -72,6 +78,77 @@ QImage Decode(const QByteArray& jpeg)
     return image.mirrored();  // the decoder's rows come bottom-up
 }
 
+// A WebP animation decoded by libwebp's own demuxer: its frames (as shown,
+// composed on the canvas), their end times, and its loop count.
+struct Animation {
+    QList<QImage> frames;
+    QList<int> endTimesMs;
+    int loopCount = -1;
+};
+
+Animation DecodeWebP(const QByteArray& file)
+{
+    Animation animation;
+    WebPData data{reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())};
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return animation;
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder)
+        return animation;
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    animation.loopCount = int(info.loop_count);
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        std::uint8_t* pixels = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp))
+            break;
+        animation.frames << QImage(pixels, int(info.canvas_width), int(info.canvas_height), QImage::Format_RGBA8888).copy();
+        animation.endTimesMs << timestamp;
+    }
+    WebPAnimDecoderDelete(decoder);
+    return animation;
+}
+
+enum class Hue { Black, Red, Green, Blue, Yellow, Other };
+
+Hue HueOf(QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    if (r < 16 && g < 16 && b < 16)
+        return Hue::Black;
+    if (r > 2 * g && r > 2 * b)
+        return Hue::Red;
+    if (g > 2 * r && g > 2 * b)
+        return Hue::Green;
+    if (b > 2 * r && b > 2 * g)
+        return Hue::Blue;
+    if (r > 2 * b && g > 2 * b)
+        return Hue::Yellow;
+    return Hue::Other;
+}
+
+QHash<Hue, int> HueCounts(const QImage& image)
+{
+    QHash<Hue, int> counts;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            ++counts[HueOf(image.pixel(x, y))];
+    return counts;
+}
+
+// The share of pixels whose hue the two pictures agree on.
+double HueAgreement(const QImage& a, const QImage& b)
+{
+    int same = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            same += HueOf(a.pixel(x, y)) == HueOf(b.pixel(x, y));
+    return double(same) / (a.width() * a.height());
+}
+
 bool Near(QRgb seen, QRgb expected)
 {
     constexpr int kTolerance = 12;
@@ -82,7 +159,7 @@ bool Near(QRgb seen, QRgb expected)
 
 }  // namespace
 
-class SnapshotCommandTest : public QObject {
+class HeadlessCommandsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -245,6 +322,96 @@ private slots:
         QVERIFY(Near(Decode(ReadAll(work->filePath("1.jpg"))).pixel(10, 10), qRgb(0, 0, 255)));
     }
 
+    void recordsTheSpin_data()
+    {
+        QTest::addColumn<int>("turns");
+        QTest::newRow("one turn") << 1;
+        QTest::newRow("two turns") << 2;
+    }
+
+    // 10° per 20 ms frame (the live 500° a second), looping for ever: the page
+    // on the rectangle over black, edge-on at 90°, every frame a new angle.
+    void recordsTheSpin()
+    {
+        QFETCH(int, turns);
+        Kelvora run({"--record", server.url("/blocks.html").toString(), "--turns", QString::number(turns), "--size",
+                     "491x231"},
+                    work->path());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.errorLines(), QList<QByteArray>());
+        QCOMPARE(run.leftBehind(), QStringList());
+        const Animation animation = DecodeWebP(ReadAll(work->filePath("spin.webp")));
+        QCOMPARE(animation.loopCount, 0);
+        QCOMPARE(animation.frames.size(), 36 * turns);
+        QCOMPARE(animation.endTimesMs.back(), 720 * turns);
+        QCOMPARE(animation.frames[0].size(), QSize(491, 231));
+
+        const QHash<Hue, int> first = HueCounts(animation.frames[0]);
+        for (Hue hue : {Hue::Red, Hue::Green, Hue::Blue, Hue::Yellow})
+            QVERIFY2(first.value(hue) > 200, qPrintable(QStringLiteral("hue %1").arg(int(hue))));
+        QCOMPARE(HueOf(animation.frames[0].pixel(2, 2)), Hue::Black);
+        const QHash<Hue, int> edgeOn = HueCounts(animation.frames[8]);  // 90°
+        QVERIFY(edgeOn.value(Hue::Black) > 0.97 * (491 / 2 + 1) * (231 / 2 + 1));
+        for (int i = 1; i < 36; ++i)
+            QVERIFY2(animation.frames[i] != animation.frames[i - 1], qPrintable(QString::number(i)));
+        QVERIFY(animation.frames[35] != animation.frames[0]);  // the loop does not show one angle twice
+    }
+
+    // The window's view at 10°, read back from its surface, shows what the
+    // recording's first frame shows.
+    void recordingLooksLikeTheWindow()
+    {
+        Kelvora run({"--record", server.url("/blocks.html").toString()}, work->path());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+        const QImage recorded = DecodeWebP(ReadAll(work->filePath("spin.webp"))).frames.value(0);
+        QCOMPARE(recorded.size(), QSize(982, 462));
+
+        // The window takes its view's proportions from its outer size, frame
+        // included, which the window manager decides; the recording is the
+        // window at its design size, frame and all, so the window here has none.
+        TForm1 form;
+        Form1 = &form;
+        form.setWindowFlag(Qt::FramelessWindowHint);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MessageBoxAnswerer answerer;
+        form.WebBrowser1->Navigate(server.url("/blocks.html").toString());
+        QVERIFY(WaitUntil([&] { return form.BtnRotate->isEnabled() && form.WebBrowser1->isPageShown(); }));
+        QCOMPARE(form.frameGeometry().size(), TForm1::kDesignSize);
+        QTest::mouseClick(form.BtnRotate, Qt::LeftButton);
+        form.Timer1->stop();
+        QVERIFY(QTest::qWaitForWindowExposed(FormDC));
+        QTest::qWait(100);
+        // The first tick may have turned it already: the view stands at 10°
+        // after two turns from the start.
+        form.FormResize(&form);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        form.DrawSpinFrame();
+        form.DrawSpinFrame();
+        QTest::qWait(100);
+        const QImage window = QGuiApplication::primaryScreen()->grabWindow(FormDC->winId(), 0, 0, 982, 462).toImage();
+        form.close();
+        Form1 = nullptr;
+        const double agreement = HueAgreement(recorded, window.convertToFormat(QImage::Format_RGB32));
+        QVERIFY2(agreement > 0.99, qPrintable(QString::number(agreement)));
+    }
+
+    void recordingFailuresSayWhyAndLeaveNothing()
+    {
+        WriteFile(work->filePath("spin.webp"), "an earlier recording");
+        Kelvora run({"--record", server.url("/missing.html").toString()}, work->path());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);
+        const QList<QByteArray> lines = run.errorLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("HTTP status 404"), lines[0].constData());
+        QCOMPARE(ReadAll(work->filePath("spin.webp")), QByteArray("an earlier recording"));
+        QCOMPARE(DirectoryListing(work->path()), QStringList{work->filePath("spin.webp")});
+    }
+
     // As root the engine's sandbox cannot start; only the user may switch it off.
     void rootWithTheSandboxOnIsToldWhy()
     {
@@ -268,6 +435,8 @@ private slots:
         QTest::newRow("no address") << QStringList{"--snapshot"} << QByteArray("kelvora: --snapshot needs an address");
         QTest::newRow("size 0") << QStringList{"--snapshot", "u", "--size", "0x462"}
                                 << QByteArray("kelvora: --size: '0x462' is not WIDTHxHEIGHT");
+        QTest::newRow("unknown recording format") << QStringList{"--record", "u", "-o", "spin.avi"}
+                                                  << QByteArray("kelvora: --output: 'spin.avi' does not end in");
     }
 
     void badUsageIsRefusedWithTheUsage()
@@ -345,5 +514,5 @@ private:
     std::optional<QTemporaryDir> work;
 };
 
-KELVORA_GUI_TEST_MAIN(SnapshotCommandTest)
-#include "snapshot_command_test.moc"
+KELVORA_GUI_TEST_MAIN(HeadlessCommandsTest)
+#include "headless_commands_test.moc"
