@@ -198,10 +198,11 @@ std::unique_ptr<recording::AnimationWriter> NewWriter(RecordingFormat format, Si
     case RecordingFormat::WebP:
         return recording::NewWebPWriter(size.width, size.height, kFrameDelayMs);
     case RecordingFormat::Gif:
+        return recording::NewGifWriter(size.width, size.height, kFrameDelayMs);
     case RecordingFormat::Mp4:
-        break;
+        return recording::NewMp4Writer(size.width, size.height, kFrameDelayMs);
     }
-    throw std::runtime_error("this format is not written yet");
+    throw std::logic_error("a recording format without a writer");
 }
 
 // The photo as the window's reader decodes it, spun offscreen frame by frame
