@@ -55,6 +55,7 @@ public:
         codec_->time_base = AVRational{frameDelayMs, 1000};
         codec_->framerate = AVRational{1000, frameDelayMs};
         codec_->gop_size = 50;
+        codec_->max_b_frames = 0;  // every frame in order: no edit list, which some players mishandle
         if (format_->oformat->flags & AVFMT_GLOBALHEADER)
             codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
@@ -133,6 +134,7 @@ private:
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
                 return;
             check(received, "cannot encode a frame");
+            packet_->duration = 1;  // one frame delay: the last frame's too, which the length counts
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             check(av_interleaved_write_frame(format_, packet_), "cannot write a frame");

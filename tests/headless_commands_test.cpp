@@ -15,9 +15,17 @@
 #include <optional>
 
 #include <GL/gl.h>
+#include <gif_lib.h>
 #include <webp/demux.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 #include <QScreen>
+#include <algorithm>
+#include <cstring>
 
 #include "FormSurface.h"
 #include "JpegDecoder.h"
@@ -84,6 +92,8 @@ struct Animation {
     QList<QImage> frames;
     QList<int> endTimesMs;
     int loopCount = -1;
+    int pixelFormat = -1;  // of a video
+    int samples = -1;      // frames a video's index lists
 };
 
 Animation DecodeWebP(const QByteArray& file)
@@ -109,6 +119,101 @@ Animation DecodeWebP(const QByteArray& file)
         animation.endTimesMs << timestamp;
     }
     WebPAnimDecoderDelete(decoder);
+    return animation;
+}
+
+// A GIF decoded by giflib: its frames (each covers the canvas here), their end
+// times, and the loop count of its NETSCAPE2.0 extension.
+Animation DecodeGif(const QByteArray& file)
+{
+    Animation animation;
+    struct Source {
+        const QByteArray& bytes;
+        int at = 0;
+    } source{file};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&source, [](GifFileType* g, GifByteType* out, int length) {
+        auto* from = static_cast<Source*>(g->UserData);
+        const int n = std::min(length, int(from->bytes.size()) - from->at);
+        std::memcpy(out, from->bytes.constData() + from->at, std::size_t(n));
+        from->at += n;
+        return n;
+    }, &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK)
+        return animation;
+    int time = 0;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& saved = gif->SavedImages[i];
+        for (int e = 0; e + 1 < saved.ExtensionBlockCount; ++e)
+            if (saved.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
+                QByteArray(reinterpret_cast<const char*>(saved.ExtensionBlocks[e].Bytes), 11) == "NETSCAPE2.0")
+                animation.loopCount = saved.ExtensionBlocks[e + 1].Bytes[1] | (saved.ExtensionBlocks[e + 1].Bytes[2] << 8);
+        GraphicsControlBlock control;
+        DGifSavedExtensionToGCB(gif, i, &control);
+        time += control.DelayTime * 10;
+        const ColorMapObject* map = saved.ImageDesc.ColorMap ? saved.ImageDesc.ColorMap : gif->SColorMap;
+        QImage frame(gif->SWidth, gif->SHeight, QImage::Format_RGB32);
+        for (int y = 0; y < gif->SHeight; ++y)
+            for (int x = 0; x < gif->SWidth; ++x) {
+                const GifColorType c = map->Colors[saved.RasterBits[y * gif->SWidth + x]];
+                frame.setPixel(x, y, qRgb(c.Red, c.Green, c.Blue));
+            }
+        animation.frames << frame;
+        animation.endTimesMs << time;
+    }
+    DGifCloseFile(gif, &error);
+    return animation;
+}
+
+// An MP4 decoded by FFmpeg: its frames and their end times (a video has no
+// loop count of its own).
+Animation DecodeMp4(const QString& path)
+{
+    Animation animation;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return animation;
+    avformat_find_stream_info(format, nullptr);
+    const AVStream* stream = format->streams[0];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, stream->codecpar);
+    decoder->thread_count = 1;
+    avcodec_open2(decoder, codec, nullptr);
+    animation.samples = int(stream->nb_frames);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scale = nullptr;
+    const auto takeFrames = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0) {
+            scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                         frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            // swscale may write past a row's end: rows of its own alignment,
+            // and a spare one, before the copy.
+            const int stride = FFALIGN(frame->width * 4, 64);
+            std::vector<std::uint8_t> rows(std::size_t(stride) * std::size_t(frame->height + 1));
+            std::uint8_t* target[] = {rows.data()};
+            sws_scale(scale, frame->data, frame->linesize, 0, frame->height, target, &stride);
+            animation.frames << QImage(rows.data(), frame->width, frame->height, stride, QImage::Format_RGB32).copy();
+            const double end = double(frame->pts + frame->pkt_duration) * av_q2d(stream->time_base);
+            animation.endTimesMs << int(std::lround(end * 1000));
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        while (avcodec_send_packet(decoder, packet) == AVERROR(EAGAIN))
+            takeFrames();
+        av_packet_unref(packet);
+        takeFrames();
+    }
+    avcodec_send_packet(decoder, nullptr);
+    takeFrames();
+    std::sort(animation.endTimesMs.begin(), animation.endTimesMs.end());
+    animation.pixelFormat = stream->codecpar->format;
+    sws_freeContext(scale);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
     return animation;
 }
 
@@ -324,35 +429,50 @@ private slots:
 
     void recordsTheSpin_data()
     {
+        QTest::addColumn<QString>("output");
         QTest::addColumn<int>("turns");
-        QTest::newRow("one turn") << 1;
-        QTest::newRow("two turns") << 2;
+        for (const char* format : {"webp", "gif", "mp4"}) {
+            QTest::addRow("%s, one turn", format) << QStringLiteral("spin.%1").arg(format) << 1;
+            QTest::addRow("%s, two turns", format) << QStringLiteral("spin.%1").arg(format) << 2;
+        }
     }
 
     // 10° per 20 ms frame (the live 500° a second), looping for ever: the page
     // on the rectangle over black, edge-on at 90°, every frame a new angle.
+    // Each format is decoded back by its own library.
     void recordsTheSpin()
     {
+        QFETCH(QString, output);
         QFETCH(int, turns);
         Kelvora run({"--record", server.url("/blocks.html").toString(), "--turns", QString::number(turns), "--size",
-                     "491x231"},
+                     "490x230", "-o", output},
                     work->path());
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(run.errorLines(), QList<QByteArray>());
         QCOMPARE(run.leftBehind(), QStringList());
-        const Animation animation = DecodeWebP(ReadAll(work->filePath("spin.webp")));
-        QCOMPARE(animation.loopCount, 0);
+        const QString path = work->filePath(output);
+        const Animation animation = output.endsWith("webp") ? DecodeWebP(ReadAll(path))
+                                    : output.endsWith("gif") ? DecodeGif(ReadAll(path))
+                                                             : DecodeMp4(path);
+        if (output.endsWith("mp4")) {
+            QCOMPARE(animation.pixelFormat, int(AV_PIX_FMT_YUV420P));  // what every player plays
+            QCOMPARE(animation.samples, 36 * turns);
+            const QByteArray file = ReadAll(path);
+            QVERIFY(file.indexOf("moov") < file.indexOf("mdat"));  // the index first
+        } else {
+            QCOMPARE(animation.loopCount, 0);  // for ever
+        }
         QCOMPARE(animation.frames.size(), 36 * turns);
         QCOMPARE(animation.endTimesMs.back(), 720 * turns);
-        QCOMPARE(animation.frames[0].size(), QSize(491, 231));
+        QCOMPARE(animation.frames[0].size(), QSize(490, 230));
 
         const QHash<Hue, int> first = HueCounts(animation.frames[0]);
         for (Hue hue : {Hue::Red, Hue::Green, Hue::Blue, Hue::Yellow})
             QVERIFY2(first.value(hue) > 200, qPrintable(QStringLiteral("hue %1").arg(int(hue))));
         QCOMPARE(HueOf(animation.frames[0].pixel(2, 2)), Hue::Black);
         const QHash<Hue, int> edgeOn = HueCounts(animation.frames[8]);  // 90°
-        QVERIFY(edgeOn.value(Hue::Black) > 0.97 * (491 / 2 + 1) * (231 / 2 + 1));
+        QVERIFY(edgeOn.value(Hue::Black) > 0.97 * (490 / 2) * (230 / 2));
         for (int i = 1; i < 36; ++i)
             QVERIFY2(animation.frames[i] != animation.frames[i - 1], qPrintable(QString::number(i)));
         QVERIFY(animation.frames[35] != animation.frames[0]);  // the loop does not show one angle twice
