@@ -81,8 +81,13 @@ HTML
 folder_of() {  # COMMAND...: the working directory of the window it starts
   "$@" & local pid=$!
   pids+=("$pid")
-  timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Раскрутка сайтов$' >/dev/null ||
-    fail "no window from: $*"
+  local found=
+  for _ in $(seq 300); do  # repeated: xdotool gives up when a window goes while it looks
+    found=$(xdotool search --onlyvisible --pid "$pid" --name '^Раскрутка сайтов$' 2>/dev/null) || true
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  [ -n "$found" ] || fail "no window from: $*"
   readlink "/proc/$pid/cwd"
   kill -TERM "$pid"
   wait "$pid" || fail "the window did not end with status 0 on SIGTERM"

@@ -21,7 +21,17 @@ cat > "$work/page.html" <<'HTML'
 HTML
 cd "$work"
 
-window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+# xdotool gives up on an X error when a window goes while it looks (a message
+# box closing): the search is repeated until it finds one.
+window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
 message_gone() {
   for _ in $(seq 100); do xdotool search --onlyvisible --name '^Раскрутка сайта$' >/dev/null || return 0; sleep 0.1; done
   return 1
