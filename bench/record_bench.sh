@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# kelvora --record beside kelvora --snapshot of the same local page at
+# 982x462, whole processes, no display: rounds alternate the commands with
+# hyperfine, so each round gives the ratio side by side. Then the file size
+# and the peak memory (largest resident set, /usr/bin/time) of each format.
+#   bench/record_bench.sh build/app/kelvora [ROUNDS] [RUNS_PER_ROUND]
+set -euo pipefail
+kelvora=$(realpath "$1")
+rounds=${2:-5}
+runs=${3:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+
+cat > "$work/page.html" <<'HTML'
+<!doctype html><html><head><style>
+html, body { margin: 0; height: 100%; overflow: hidden; font: 16px 'Liberation Sans'; }
+div { position: absolute; width: 50%; height: 50%; }
+</style></head><body>
+<div style="left:0;top:0;background:#c03030"></div><div style="left:50%;top:0;background:#30c030"></div>
+<div style="left:0;top:50%;background:#3030c0"></div><div style="left:50%;top:50%;background:#c0c030"></div>
+<p style="position:absolute;left:20px;top:10px;font-size:28px">Kelvora spins web pages</p>
+</body></html>
+HTML
+page="file://$work/page.html"
+commands=("$kelvora --snapshot $page -o $work/shot.jpg")
+for format in webp gif mp4; do commands+=("$kelvora --record $page -o $work/spin.$format"); done
+
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/round$round.json" "${commands[@]}" >/dev/null 2>&1
+done
+for format in jpg webp gif mp4; do
+  if [ "$format" = jpg ]; then set -- --snapshot "$page" -o "$work/shot.jpg"; else set -- --record "$page" -o "$work/spin.$format"; fi
+  /usr/bin/time -f "%M" -o "$work/peak.$format" "$kelvora" "$@"
+done
+python3 - "$work" "$rounds" <<'PY'
+import json, os, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+names = ["snapshot (jpg)", "record webp", "record gif", "record mp4"]
+files = ["shot.jpg", "spin.webp", "spin.gif", "spin.mp4"]
+medians = {n: [] for n in names}
+ratios = {n: [] for n in names[1:]}
+for r in range(1, rounds + 1):
+    results = json.load(open(f"{work}/round{r}.json"))["results"]
+    m = [statistics.median(x["times"]) * 1000 for x in results]
+    for n, v in zip(names, m):
+        medians[n].append(v)
+    for n, v in zip(names[1:], m[1:]):
+        ratios[n].append(v / m[0])
+print(f"{rounds} rounds; per round the median of its runs; ratios to the snapshot of the same round")
+for n, f in zip(names, files):
+    xs = medians[n]
+    line = f"{n:16} median {statistics.median(xs):7.1f} ms  range {min(xs):.1f}-{max(xs):.1f} ms"
+    if n in ratios:
+        rs = ratios[n]
+        line += f"  ratio {statistics.median(rs):.2f} ({min(rs):.2f}-{max(rs):.2f})"
+    peak = open(f"{work}/peak.{f.split('.')[1]}").read().strip()
+    line += f"  size {os.path.getsize(f'{work}/{f}')} bytes  peak RSS {int(peak) // 1024} MB"
+    print(line)
+PY
