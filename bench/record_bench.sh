@@ -13,17 +13,7 @@ trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
-cat > "$work/page.html" <<'HTML'
-<!doctype html><html><head><style>
-html, body { margin: 0; height: 100%; overflow: hidden; font: 16px 'Liberation Sans'; }
-div { position: absolute; width: 50%; height: 50%; }
-</style></head><body>
-<div style="left:0;top:0;background:#c03030"></div><div style="left:50%;top:0;background:#30c030"></div>
-<div style="left:0;top:50%;background:#3030c0"></div><div style="left:50%;top:50%;background:#c0c030"></div>
-<p style="position:absolute;left:20px;top:10px;font-size:28px">Kelvora spins web pages</p>
-</body></html>
-HTML
-page="file://$work/page.html"
+page="file://$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/page.html"  # 982x462 of blocks and a line of text
 commands=("$kelvora --snapshot $page -o $work/shot.jpg")
 for format in webp gif mp4; do commands+=("$kelvora --record $page -o $work/spin.$format"); done
 

@@ -17,17 +17,7 @@ if [ "$(id -u)" -eq 0 ]; then
   sandbox=(--no-sandbox)
 fi
 
-cat > "$work/page.html" <<'HTML'
-<!doctype html><html><head><style>
-html, body { margin: 0; height: 100%; overflow: hidden; font: 16px 'Liberation Sans'; }
-div { position: absolute; width: 50%; height: 50%; }
-</style></head><body>
-<div style="left:0;top:0;background:#c03030"></div><div style="left:50%;top:0;background:#30c030"></div>
-<div style="left:0;top:50%;background:#3030c0"></div><div style="left:50%;top:50%;background:#c0c030"></div>
-<p style="position:absolute;left:20px;top:10px;font-size:28px">Kelvora spins web pages</p>
-</body></html>
-HTML
-page="file://$work/page.html"
+page="file://$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/page.html"  # 982x462 of blocks and a line of text
 ours="$kelvora --snapshot $page -o $work/ours.jpg"
 peer="sh -c 'chromium --headless ${sandbox[*]} --hide-scrollbars --window-size=982,462 --screenshot=$work/peer.png $page >/dev/null 2>&1 && pngtopnm $work/peer.png | cjpeg -quality 90 -dct float > $work/peer.jpg'"
 

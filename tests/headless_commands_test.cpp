@@ -32,6 +32,7 @@ extern "C" {
 #include "UnitMain.h"
 #include "support/Files.h"
 #include "support/GuiTestMain.h"
+#include "support/Hues.h"
 #include "support/JpegForm.h"
 #include "support/MessageBoxes.h"
 #include "support/ProgramRun.h"
@@ -215,24 +216,6 @@ Animation DecodeMp4(const QString& path)
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
     return animation;
-}
-
-enum class Hue { Black, Red, Green, Blue, Yellow, Other };
-
-Hue HueOf(QRgb c)
-{
-    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
-    if (r < 16 && g < 16 && b < 16)
-        return Hue::Black;
-    if (r > 2 * g && r > 2 * b)
-        return Hue::Red;
-    if (g > 2 * r && g > 2 * b)
-        return Hue::Green;
-    if (b > 2 * r && b > 2 * g)
-        return Hue::Blue;
-    if (r > 2 * b && g > 2 * b)
-        return Hue::Yellow;
-    return Hue::Other;
 }
 
 QHash<Hue, int> HueCounts(const QImage& image)

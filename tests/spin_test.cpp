@@ -13,6 +13,7 @@
 #include "FormSurface.h"
 #include "UnitMain.h"
 #include "support/GuiTestMain.h"
+#include "support/Hues.h"
 #include "support/MainWindow.h"
 #include "support/MessageBoxes.h"
 #include "support/TestPages.h"
@@ -68,22 +69,6 @@ QImage OnScreen(QWidget* control)
     return QGuiApplication::primaryScreen()
         ->grabWindow(control->window()->winId(), origin.x(), origin.y(), control->width(), control->height())
         .toImage();
-}
-
-enum class Hue { Red, Green, Blue, Yellow, Other };
-
-Hue HueOf(QRgb c)
-{
-    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
-    if (r > 2 * g && r > 2 * b)
-        return Hue::Red;
-    if (g > 2 * r && g > 2 * b)
-        return Hue::Green;
-    if (b > 2 * r && b > 2 * g)
-        return Hue::Blue;
-    if (r > 2 * b && g > 2 * b)
-        return Hue::Yellow;
-    return Hue::Other;
 }
 
 }  // namespace
