@@ -18,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto parsed = cli::ParseCommandLine(arguments);
     if (const auto* command = std::get_if<cli::Command>(&parsed)) {
+        const bool headless =
+            command->action == cli::Command::Action::Snapshot || command->action == cli::Command::Action::Record;
         const bool sane = command->size.width >= 1 && command->size.height >= 1 &&
                           command->size.width <= cli::kMaxSide && command->size.height <= cli::kMaxSide &&
-                          command->timeout.count() > 0 && !command->output.empty();
+                          command->timeout.count() > 0 && command->turns >= 1 && command->turns <= cli::kMaxTurns &&
+                          (!headless || !command->address.empty()) && (!headless || !command->output.empty()) &&
+                          (command->action != cli::Command::Action::Record || cli::RecordingFormatOf(command->output));
         if (!sane)
             __builtin_trap();
     }
