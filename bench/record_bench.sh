@@ -4,16 +4,7 @@
 # hyperfine, so each round gives the ratio side by side. Then the file size
 # and the peak memory (largest resident set, /usr/bin/time) of each format.
 #   bench/record_bench.sh build/app/kelvora [ROUNDS] [RUNS_PER_ROUND]
-set -euo pipefail
-kelvora=$(realpath "$1")
-rounds=${2:-5}
-runs=${3:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset DISPLAY WAYLAND_DISPLAY
-[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-
-page="file://$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/page.html"  # 982x462 of blocks and a line of text
+source "$(dirname "${BASH_SOURCE[0]}")/headless_bench.sh"
 commands=("$kelvora --snapshot $page -o $work/shot.jpg")
 for format in webp gif mp4; do commands+=("$kelvora --record $page -o $work/spin.$format"); done
 

@@ -4,22 +4,9 @@
 # processes, no display. Rounds alternate the two with hyperfine, and each
 # round gives both medians, so the ratio is taken side by side.
 #   bench/snapshot_bench.sh build/app/kelvora [ROUNDS] [RUNS_PER_ROUND]
-set -euo pipefail
-kelvora=$(realpath "$1")
-rounds=${2:-5}
-runs=${3:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset DISPLAY WAYLAND_DISPLAY
-sandbox=()
-if [ "$(id -u)" -eq 0 ]; then
-  export QTWEBENGINE_DISABLE_SANDBOX=1
-  sandbox=(--no-sandbox)
-fi
-
-page="file://$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/page.html"  # 982x462 of blocks and a line of text
+source "$(dirname "${BASH_SOURCE[0]}")/headless_bench.sh"
 ours="$kelvora --snapshot $page -o $work/ours.jpg"
-peer="sh -c 'chromium --headless ${sandbox[*]} --hide-scrollbars --window-size=982,462 --screenshot=$work/peer.png $page >/dev/null 2>&1 && pngtopnm $work/peer.png | cjpeg -quality 90 -dct float > $work/peer.jpg'"
+peer="sh -c 'chromium --headless ${chromium_sandbox[*]} --hide-scrollbars --window-size=982,462 --screenshot=$work/peer.png $page >/dev/null 2>&1 && pngtopnm $work/peer.png | cjpeg -quality 90 -dct float > $work/peer.jpg'"
 
 for round in $(seq "$rounds"); do
   hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/round$round.json" "$ours" "$peer" >/dev/null
