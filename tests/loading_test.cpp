@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <optional>
 
 #include "UnitMain.h"
 #include "support/GuiTestMain.h"
@@ -190,10 +191,18 @@ private slots:
         const int top = form->sLabel2->y();
         QTest::qWait(200);
         QCOMPARE(form->sLabel2->y(), top);
+        std::optional<int> afterFirstStep;  // the ticker's handler runs before this one
+        const auto watch = connect(form->Timer2, &MessageTimer::timeout, this, [&] {
+            if (!afterFirstStep)
+                afterFirstStep = form->sLabel2->y();
+        });
         QTest::mouseClick(form->sLabel2, Qt::LeftButton, {}, QPoint(20, 5));
         QVERIFY(form->Timer2->isActive());
         QCOMPARE(form->sLabel2->toolTip(), QStringLiteral("Кликните, чтобы остановить"));
-        QVERIFY(WaitUntil([&] { return form->sLabel2->y() == top - 1; }, 2000));
+        const bool stepped = WaitUntil([&] { return afterFirstStep.has_value(); }, 2000);
+        disconnect(watch);
+        QVERIFY(stepped);
+        QCOMPARE(*afterFirstStep, top - 1);
     }
 
 private:

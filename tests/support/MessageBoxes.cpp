@@ -2,8 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTest>
+#include <QEventLoop>
 
 MessageBoxAnswerer::MessageBoxAnswerer(std::function<QMessageBox::StandardButton(const SeenBox&)> answer)
     : answer_(std::move(answer))
@@ -36,9 +35,19 @@ void MessageBoxAnswerer::poll()
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QTest::qWait(10);
+    // A running event loop, not QTest::qWait: qWait sleeps between its rounds
+    // of events, so every exchange with the engine's processes (a page's
+    // alert() and its answer, say) would wait out a sleep.
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(10);
+    loop.exec();
     return done();
 }
