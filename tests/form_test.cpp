@@ -1,18 +1,61 @@
 // The main window right after start, its layout, docking and error edge.
 
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <optional>
 
 #include "Dialogs.h"
 #include "SkinManager.h"
 #include "TexturePlatform.h"
 #include "UnitMain.h"
 #include "support/GuiTestMain.h"
+#include "support/Hues.h"
 #include "support/MainWindow.h"
 #include "support/MessageBoxes.h"
+
+namespace {
+
+// Input as the user gives it, through the X server to whichever window is
+// under the pointer or has the keyboard.
+void AsTheUser(const QStringList& xdotoolArguments)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), xdotoolArguments);
+    QVERIFY(xdotool.waitForFinished(10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+}
+
+void PointAt(QWidget* control, QPoint at)
+{
+    const QPoint global = control->mapToGlobal(at);
+    AsTheUser({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+}
+
+QString PageAnswer(QWebEnginePage* page, const QString& script)
+{
+    std::optional<QString> answer;
+    page->runJavaScript(script, [&](const QVariant& value) { answer = value.toString(); });
+    WaitUntil([&] { return answer.has_value(); }, 5000);
+    return answer.value_or(QStringLiteral("(no answer)"));
+}
+
+// What the screen shows at a point of a control.
+Hue HueOnScreen(QWidget* control, QPoint at)
+{
+    const QPoint global = control->mapToGlobal(at);
+    return HueOf(QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0));
+}
+
+// A green page taller than the window, with a box to type into.
+const char kInputPage[] =
+    "data:text/html,<body style='margin:0;height:5000px;background:%2300ff00'>"
+    "<input id=box style='position:fixed;left:10px;top:10px;width:200px;height:30px'></body>";
+
+}  // namespace
 
 class FormTest : public QObject {
     Q_OBJECT
@@ -108,6 +151,49 @@ private slots:
         const QImage screen =
             QGuiApplication::primaryScreen()->grabWindow(form->winId(), corner.x(), corner.y(), 1, 1).toImage();
         QVERIFY2(qGray(screen.pixel(0, 0)) > 180, qPrintable(QString::number(screen.pixel(0, 0), 16)));
+    }
+
+    // The page is shown in the browser's place at the browser's size, before
+    // and after maximising, and takes the user's clicks, typing, wheel and Tab
+    // (through the X server, as the user gives them) as a page should.
+    void thePageIsInPlaceAndTakesTheUsersInput()
+    {
+        MessageBoxAnswerer answerer;
+        form->EdAddress->setText(QString::fromLatin1(kInputPage));
+        QTest::keyClick(form->EdAddress, Qt::Key_Return);
+        QVERIFY(WaitUntil([&] { return !answerer.seen.isEmpty() && form->WebBrowser1->isPageShown(); }));
+        QWidget* browser = form->WebBrowser1;
+        QWebEnginePage* page = form->WebBrowser1->engineView()->page();
+        QCOMPARE(HueOnScreen(browser, {browser->width() / 2, browser->height() / 2}), Hue::Green);
+
+        PointAt(browser, {110, 25});
+        AsTheUser({"click", "1"});
+        AsTheUser({"type", "--delay", "20", "kelvora"});
+        QVERIFY(WaitUntil([&] { return PageAnswer(page, "document.getElementById('box').value") == "kelvora"; }));
+
+        PointAt(browser, {browser->width() / 2, browser->height() / 2});
+        AsTheUser({"click", "--repeat", "3", "5"});  // the wheel, down
+        QVERIFY(WaitUntil([&] { return PageAnswer(page, "String(window.scrollY > 0)") == "true"; }));
+
+        // Tab past the page's only element goes on among the window's controls.
+        AsTheUser({"key", "Tab"});
+        const auto onAControl = [&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus->window() == form.get() && !browser->isAncestorOf(focus);
+        };
+        QVERIFY(WaitUntil(onAControl));
+        QCOMPARE(PageAnswer(page, "document.activeElement.id"), QString());
+        // And Tab among them comes back into the page, to its first element.
+        for (int presses = 0; presses < 10 && !browser->isAncestorOf(QApplication::focusWidget()); ++presses) {
+            QWidget* before = QApplication::focusWidget();
+            AsTheUser({"key", "Tab"});
+            WaitUntil([&] { return QApplication::focusWidget() != before; }, 2000);
+        }
+        QVERIFY(WaitUntil([&] { return PageAnswer(page, "document.activeElement.id") == "box"; }));
+
+        form->showMaximized();
+        QVERIFY(WaitUntil([&] { return form->width() > 982 && browser->height() > 462; }, 5000));
+        QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() - 5, browser->height() - 5}) == Hue::Green; }, 5000));
     }
 
     void maximisingKeepsTheDocking()
