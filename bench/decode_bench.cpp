@@ -14,6 +14,7 @@
 #include "BmpDecoder.h"
 #include "JpegDecoder.h"
 #include "JpegWriter.h"
+#include "PixelScaling.h"
 #include "support/JpegFixtures.h"
 #include "TgaDecoder.h"
 
@@ -165,6 +166,36 @@ void BM_Memcpy(benchmark::State& state)
 
 }  // namespace
 
+// The upload's own work before GL: the snapshot resampled to the power-of-two
+// size GLU would choose, then halved level by level down to 1x1.
+const Textures::PixelBuffer& DecodedSnapshot()
+{
+    static const Textures::PixelBuffer image = Textures::DecodeJpeg({ScreenshotJpeg().data(), ScreenshotJpeg().size()}).image;
+    return image;
+}
+
+void BM_UploadResample(benchmark::State& state)
+{
+    const Textures::PixelBuffer& image = DecodedSnapshot();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Textures::ResampleBox(image.pixels.data(), image.width, image.height, image.format, 1024, 512));
+}
+
+void BM_UploadMipmapHalving(benchmark::State& state)
+{
+    const Textures::PixelBuffer& image = DecodedSnapshot();
+    const Textures::PixelBuffer top = Textures::ResampleBox(image.pixels.data(), image.width, image.height, image.format, 1024, 512);
+    for (auto _ : state) {
+        Textures::PixelBuffer level = Textures::HalveImage(top.pixels.data(), top.width, top.height, top.format);
+        while (level.width > 1 || level.height > 1)
+            level = Textures::HalveImage(level.pixels.data(), level.width, level.height, level.format);
+        benchmark::DoNotOptimize(level);
+    }
+}
+
+BENCHMARK(BM_UploadResample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadMipmapHalving)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecodeToRgba)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBareLibjpegRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegEncodeSnapshot)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace Textures {
@@ -53,6 +54,19 @@ std::vector<std::size_t> TapOffsets(const Taps& taps, int inWidth)
     return offsets;
 }
 
+// A pixel's components as floats, computed on together: four fill one SIMD
+// register; three are held as four, the fourth unused.
+template <int Components>
+using Pixel = float __attribute__((vector_size(16)));
+
+template <int Components>
+Pixel<Components> LoadPixel(const float* at)
+{
+    Pixel<Components> pixel{};
+    std::memcpy(&pixel, at, Components * sizeof(float));
+    return pixel;
+}
+
 // One input row resampled across, as floats: components values per pixel.
 // The row is widened to floats first, in one pass that vectorises, so that
 // each tap is whole pixels of floats.
@@ -64,14 +78,10 @@ void ResampleRow(const std::uint8_t* in, std::vector<float>& wide, const Taps& a
         wide[i] = float(in[i]);
     std::size_t w = 0;
     for (std::size_t x = 0; x < across.first.size(); ++x, out += Components) {
-        float sum[Components] = {};
-        for (const std::size_t end = w + std::size_t(across.count[x]); w < end; ++w) {
-            const float* pixel = wide.data() + offsets[w];
-            for (int k = 0; k < Components; ++k)
-                sum[k] += pixel[k] * across.weights[w];
-        }
-        for (int k = 0; k < Components; ++k)
-            out[k] = sum[k];
+        Pixel<Components> sum{};
+        for (const std::size_t end = w + std::size_t(across.count[x]); w < end; ++w)
+            sum += LoadPixel<Components>(wide.data() + offsets[w]) * across.weights[w];
+        std::memcpy(out, &sum, Components * sizeof(float));
     }
 }
 
