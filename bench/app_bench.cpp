@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QPainter>
@@ -38,6 +37,7 @@
 #include "TextureSeam.h"
 #include "Textures.h"
 #include "UnitMain.h"
+#include "support/MessageBoxes.h"
 
 namespace {
 
@@ -92,22 +92,6 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the event loop (sleeping while there is nothing to do) until done() or the timeout.
-void Wait(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(5);
-    loop.exec();
 }
 
 // Presses OK on every message box, as a patient user would.
@@ -171,7 +155,7 @@ int Startup()
     TForm1 form;
     Form1 = &form;
     form.show();
-    Wait([&] { return form.windowHandle() && form.windowHandle()->isExposed(); });
+    WaitUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); });
     std::printf("startup_ms %.1f\n", SecondsSinceProcessStart() * 1000.0);
     return 0;
 }
@@ -203,16 +187,16 @@ int View()
     });
     for (int load = 0; load < 7; ++load) {
         form.WebBrowser1->Navigate(server.address() + QString::number(load));
-        Wait([&] { return loadLatencies.size() == std::size_t(load + 1); });
+        WaitUntil([&] { return loadLatencies.size() == std::size_t(load + 1); });
     }
     std::printf("load_finished_to_message_ms %.2f\n", Median(loadLatencies));
-    Wait([&] { return form.BtnRotate->isEnabled(); });
+    WaitUntil([&] { return form.BtnRotate->isEnabled(); });
 
     const auto idleCpuPercent = [&] {
         const double before = CpuSeconds();
         QElapsedTimer idle;
         idle.start();
-        Wait([&] { return idle.elapsed() >= 5000; }, 6000);
+        WaitUntil([&] { return idle.elapsed() >= 5000; }, 6000);
         return 100.0 * (CpuSeconds() - before) / (double(idle.nsecsElapsed()) / 1e9);
     };
     std::printf("idle_cpu_percent_page_shown %.1f\n", idleCpuPercent());
@@ -287,7 +271,7 @@ int View()
     std::printf("upload_ms %.2f\n", upload);
 
     // Per-frame cost at the design size, on the shown surface.
-    Wait([] { return FormDC->isExposed(); }, 5000);
+    WaitUntil([] { return FormDC->isExposed(); }, 5000);
     // Side by side with the same drawing done bare on the same surface,
     // alternating so that both see the same machine.
     const auto bareFrame = [&] {
@@ -309,7 +293,7 @@ int View()
     const double cpuBefore = CpuSeconds();
     clock.restart();
     form.Timer1->start();
-    Wait([&] { return clock.elapsed() >= 10000; }, 11000);
+    WaitUntil([&] { return clock.elapsed() >= 10000; }, 11000);
     form.Timer1->stop();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     std::printf("ticks_per_second %.1f (asked for 100)\ncpu_percent_of_one_core %.1f\n", FrameCount / seconds,
@@ -403,7 +387,7 @@ int Soak()
         const int before = completed;
         form.WebBrowser1->show();
         form.WebBrowser1->Navigate(address);
-        Wait([&] { return completed > before && form.WebBrowser1->isPageShown(); });
+        WaitUntil([&] { return completed > before && form.WebBrowser1->isPageShown(); });
     };
     const auto spin = [&] {
         form.BtnRotateClick(form.BtnRotate);
@@ -463,30 +447,30 @@ int Screenshots(const QString& folder)
         QGuiApplication::primaryScreen()->grabWindow(0).save(path);
         std::printf("%s\n", qPrintable(path));
     };
-    Wait([&] { return form.windowHandle() && form.windowHandle()->isExposed(); });
+    WaitUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); });
     save("started");
     form.EdAddress->setText(server.address());
     QTimer::singleShot(0, [&] { form.SBtnClick(form.SBtn); });
-    Wait([&] { return form.Gauge->Percent() > 0; }, 5000);
+    WaitUntil([&] { return form.Gauge->Percent() > 0; }, 5000);
     save("loading");
     // The message runs its own event loop: answer it from a timer.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             answer.stop();
-            Wait([] { return false; }, 200);
+            WaitUntil([] { return false; }, 200);
             save("page-loaded-message");
             box->button(QMessageBox::Ok)->click();
         }
     });
     answer.start(20);
-    Wait([&] { return form.BtnRotate->isEnabled(); });
+    WaitUntil([&] { return form.BtnRotate->isEnabled(); });
     save("spin-enabled");
     form.BtnRotate->click();
-    Wait([] { return false; }, 1200);
+    WaitUntil([] { return false; }, 1200);
     save("spinning");
     form.BtnStop->click();
-    Wait([] { return false; }, 300);
+    WaitUntil([] { return false; }, 300);
     save("paused");
     form.close();
     return 0;
