@@ -56,13 +56,12 @@ std::vector<std::size_t> TapOffsets(const Taps& taps, int inWidth)
 
 // A pixel's components as floats, computed on together: four fill one SIMD
 // register; three are held as four, the fourth unused.
-template <int Components>
 using Pixel = float __attribute__((vector_size(16)));
 
 template <int Components>
-Pixel<Components> LoadPixel(const float* at)
+Pixel LoadPixel(const float* at)
 {
-    Pixel<Components> pixel{};
+    Pixel pixel{};
     std::memcpy(&pixel, at, Components * sizeof(float));
     return pixel;
 }
@@ -78,7 +77,7 @@ void ResampleRow(const std::uint8_t* in, std::vector<float>& wide, const Taps& a
         wide[i] = float(in[i]);
     std::size_t w = 0;
     for (std::size_t x = 0; x < across.first.size(); ++x, out += Components) {
-        Pixel<Components> sum{};
+        Pixel sum{};
         for (const std::size_t end = w + std::size_t(across.count[x]); w < end; ++w)
             sum += LoadPixel<Components>(wide.data() + offsets[w]) * across.weights[w];
         std::memcpy(out, &sum, Components * sizeof(float));
