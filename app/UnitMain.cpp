@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 
 #include "Dialogs.h"
 #include "FormSurface.h"
@@ -83,6 +85,35 @@ QRect GroupBoxClientRect(QSize box)
 // Ticker constants: fixed numbers, not worked out from any size.
 constexpr int kTickerWrapTop = -260;
 constexpr int kTickerRestartTop = 120;
+
+// The about text's own window, embedded over the about panel and shown only
+// over its client area. The page's view makes the main window compose itself
+// through OpenGL whenever anything in it is repainted; the ticker's twenty
+// steps a second repaint this plainly drawn window alone.
+// The window is a top level of its own, embedded through the panel's
+// container; the container, a child of the panel, must outlive it.
+class TickerWindow : public QWidget {
+public:
+    explicit TickerWindow(QGroupBox* panel) : QWidget(nullptr, Qt::FramelessWindowHint), panel_(panel)
+    {
+        resize(panel->size());
+        setMask(GroupBoxClientRect(panel->size()));
+        winId();
+        QWidget::createWindowContainer(windowHandle(), panel)->setGeometry(panel->rect());
+    }
+
+protected:
+    // Beneath the text, the panel's own face, as if it showed through.
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        const QRegion dirty = event->region();
+        panel_->render(&painter, dirty.boundingRect().topLeft(), dirty, QWidget::DrawWindowBackground);
+    }
+
+private:
+    QGroupBox* panel_;
+};
 
 }  // namespace
 
@@ -170,7 +201,8 @@ void TForm1::createControls()
     sGroupBox2->setObjectName(QStringLiteral("sGroupBox2"));
     sGroupBox2->setGeometry(600, 15, 380, 120);
 
-    sLabel2 = new TsLabel(texts::AboutText, sGroupBox2);
+    tickerWindow_ = std::make_unique<TickerWindow>(sGroupBox2);
+    sLabel2 = new TsLabel(texts::AboutText, tickerWindow_.get());
     sLabel2->setObjectName(QStringLiteral("sLabel2"));
     sLabel2->setFont(SansSerif(12));
     sLabel2->move(8, 101);
@@ -192,6 +224,7 @@ void TForm1::createControls()
     sSkinManager1->SetSkinSection(BtnRotate, "BUTTON");
     sSkinManager1->SetSkinSection(BtnStop, "BUTTON");
     sSkinManager1->Activate();
+    tickerWindow_->setStyleSheet(styleSheet());  // a top level of its own: the form's skin reaches it only so
 
     Timer1 = new MessageTimer(10, Qt::PreciseTimer, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 #include "MessageTimer.h"
 #include "TsGauge.h"
@@ -89,6 +90,7 @@ private:
 
     bool closed_ = false;
     QSize outerSizeSeen_;
+    std::unique_ptr<QWidget> tickerWindow_;  // sLabel2's window, embedded in sGroupBox2
 };
 
 // Unit-level state, all zero at start.

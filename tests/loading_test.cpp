@@ -1,6 +1,7 @@
 // Page loading, readiness and the about ticker, on the real window and engine.
 
 #include <QKeyEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -181,6 +182,57 @@ private slots:
         for (int tick = 0; tick < 380; ++tick)
             form->Timer2Timer(form->Timer2);
         QCOMPARE(form->sLabel2->y(), 120);
+    }
+
+    // The ticker's steps repaint the about text's own window, not the main
+    // window (which composes itself through OpenGL for the page at each
+    // repaint); on screen the text moves within the panel, under its caption.
+    void tickerStepsRepaintOnlyTheirOwnWindow()
+    {
+        QWidget* tickerWindow = form->sLabel2->window();
+        QVERIFY(tickerWindow != form.get());
+        const QRect panel(form->sGroupBox2->mapToGlobal(QPoint()), form->sGroupBox2->size());
+        const auto onScreen = [&] {
+            return QGuiApplication::primaryScreen()->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height()).toImage();
+        };
+        struct UpdateCounter : QObject {
+            int updates = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                updates += event->type() == QEvent::UpdateRequest;
+                return false;
+            }
+        } mainWindow, ownWindow;
+        form->installEventFilter(&mainWindow);
+        tickerWindow->installEventFilter(&ownWindow);
+        // The window at rest otherwise: the engine has arrived, the caret does not blink.
+        const int flashTime = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        form->WebBrowser1->engineView();
+        QTest::qWait(500);
+        form->sLabel2->move(form->sLabel2->x(), 30);  // the text's first lines well inside the panel
+        QTest::qWait(100);
+        const QImage before = onScreen();
+
+        mainWindow.updates = ownWindow.updates = 0;
+        const int top = form->sLabel2->y();
+        QVERIFY(WaitUntil([&] { return form->sLabel2->y() <= top - 10; }, 5000));
+        QTest::qWait(100);
+        form->removeEventFilter(&mainWindow);
+        tickerWindow->removeEventFilter(&ownWindow);
+        QApplication::setCursorFlashTime(flashTime);
+        QCOMPARE(mainWindow.updates, 0);
+        QVERIFY(ownWindow.updates >= 10);
+
+        const QImage after = onScreen();
+        // Beside the text, the panel's own face shows as the panel draws it.
+        const QPoint besideTheText(form->sGroupBox2->width() - 10, form->sGroupBox2->height() / 2);
+        QVERIFY(besideTheText.x() > form->sLabel2->geometry().right());
+        QCOMPARE(after.pixel(besideTheText), form->sGroupBox2->grab().toImage().pixel(besideTheText));
+        const int captionBottom = 14;
+        QCOMPARE(after.copy(0, 0, after.width(), captionBottom), before.copy(0, 0, before.width(), captionBottom));
+        QVERIFY(after.copy(0, captionBottom, after.width(), after.height() - captionBottom) !=
+                before.copy(0, captionBottom, before.width(), before.height() - captionBottom));
     }
 
     void clickPausesAndResumesWhereItWas()
