@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "CaretBlinkTimeout.h"
 #include "Dialogs.h"
 #include "FormSurface.h"
 #include "Glyph.h"
@@ -85,6 +86,8 @@ QRect GroupBoxClientRect(QSize box)
 // Ticker constants: fixed numbers, not worked out from any size.
 constexpr int kTickerWrapTop = -260;
 constexpr int kTickerRestartTop = 120;
+
+constexpr int kCaretBlinkTimeoutMs = 10000;
 
 // The about text's own window, embedded over the about panel and shown only
 // over its client area. The page's view makes the main window compose itself
@@ -232,6 +235,8 @@ void TForm1::createControls()
     Timer2 = new MessageTimer(50, Qt::CoarseTimer, this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->start();
+
+    new CaretBlinkTimeout(kCaretBlinkTimeoutMs, this);
 
     // Tab order: the address box, the spin button, the stop button, then the page.
     setTabOrder(EdAddress, BtnRotate);

@@ -1,5 +1,6 @@
 // The main window right after start, its layout, docking and error edge.
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <QWebEngineView>
 #include <optional>
 
+#include "CaretBlinkTimeout.h"
 #include "Dialogs.h"
 #include "SkinManager.h"
 #include "TexturePlatform.h"
@@ -194,6 +196,45 @@ private slots:
         form->showMaximized();
         QVERIFY(WaitUntil([&] { return form->width() > 982 && browser->height() > 462; }, 5000));
         QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() - 5, browser->height() - 5}) == Hue::Green; }, 5000));
+    }
+
+    // Blinking for as long as the user is about; steady (and repainting
+    // nothing) once idle; blinking again at the next key.
+    void theCaretStopsBlinkingWhileTheUserIsIdle()
+    {
+        form.reset();  // its own timeout would set the caret going at its own pace
+        const int desktopFlashTime = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(200);  // quick blinks keep the test short
+        QLineEdit edit;
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&edit));
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        edit.installEventFilter(&counter);
+        const auto paintsWithin = [&](int ms) {
+            counter.paints = 0;
+            QTest::qWait(ms);
+            return counter.paints;
+        };
+        {
+            CaretBlinkTimeout timeout(1000, &edit);
+            QVERIFY(paintsWithin(600) >= 3);  // blinking
+            QTest::qWait(500);
+            QCOMPARE(paintsWithin(600), 0);  // idle: steady
+            QTest::keyClick(&edit, Qt::Key_A);
+            QTest::qWait(50);
+            QVERIFY(paintsWithin(600) >= 3);  // blinking again
+        }
+        QCOMPARE(QApplication::cursorFlashTime(), 200);  // the flash time as it was found
+        QApplication::setCursorFlashTime(desktopFlashTime);
     }
 
     void maximisingKeepsTheDocking()
