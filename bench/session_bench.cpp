@@ -369,13 +369,15 @@ int Startup(const Paths& paths, XSession& screen)
 
 int Idle(const Paths& paths, XSession& screen)
 {
-    std::vector<double> kelvora, bare, bareWeb;
+    std::vector<double> kelvora, kelvoraSettled, bare, bareWeb;
     for (int run = 0; run < kCpuRuns; ++run) {
         {
             Program program({paths.kelvora}, paths.work);
             if (LoadPage(screen, paths.staticPage)) {
                 Sleep(2000);
                 kelvora.push_back(program.CpuPercentOver(10000));
+                // From 12 s after the last key or click on: the caret no longer blinks.
+                kelvoraSettled.push_back(program.CpuPercentOver(10000));
             }
         }
         {
@@ -392,6 +394,7 @@ int Idle(const Paths& paths, XSession& screen)
         }
     }
     Report("idle CPU, page loaded, ticker running: Kelvora", kelvora, "%", kCpuRuns);
+    Report("  the same 12 to 22 s after the last input", kelvoraSettled, "%", kCpuRuns);
     Report("idle CPU, bare window with the ticker", bare, "%", kCpuRuns);
     Report("idle CPU, bare window with the ticker + engine", bareWeb, "%", kCpuRuns);
     return 0;
