@@ -92,9 +92,9 @@ constexpr int kCaretBlinkTimeoutMs = 10000;
 // The about text's own window, embedded over the about panel and shown only
 // over its client area. The page's view makes the main window compose itself
 // through OpenGL whenever anything in it is repainted; the ticker's twenty
-// steps a second repaint this plainly drawn window alone.
-// The window is a top level of its own, embedded through the panel's
-// container; the container, a child of the panel, must outlive it.
+// steps a second repaint this plainly drawn window alone. It is a top level
+// of its own, embedded through a container that is a child of the panel and
+// must outlive it.
 class TickerWindow : public QWidget {
 public:
     explicit TickerWindow(QGroupBox* panel) : QWidget(nullptr, Qt::FramelessWindowHint), panel_(panel)
