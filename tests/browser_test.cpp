@@ -8,6 +8,7 @@
 
 #include "support/TestPages.h"
 #include "support/GuiTestMain.h"
+#include "support/Hues.h"
 #include "support/MessageBoxes.h"
 
 using browser::BrowserObject;
@@ -19,12 +20,7 @@ struct Completion {
     QString url;
 };
 
-bool Near(QRgb pixel, QRgb expected, int tolerance = 8)
-{
-    return std::abs(qRed(pixel) - qRed(expected)) <= tolerance &&
-           std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance &&
-           std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
-}
+constexpr int kTolerance = 8;
 
 }  // namespace
 
@@ -117,10 +113,10 @@ private slots:
         QVERIFY(control->DefaultInterface()->QueryViewObject()->Draw(browser::DrawAspect::Content, 1, painter,
                                                                      image.rect()));
         painter.end();
-        QVERIFY(Near(image.pixel(80, 50), qRgb(255, 0, 0)));
-        QVERIFY(Near(image.pixel(240, 50), qRgb(0, 255, 0)));
-        QVERIFY(Near(image.pixel(80, 150), qRgb(0, 0, 255)));
-        QVERIFY(Near(image.pixel(240, 150), qRgb(255, 255, 0)));
+        QVERIFY(Near(image.pixel(80, 50), qRgb(255, 0, 0), kTolerance));
+        QVERIFY(Near(image.pixel(240, 50), qRgb(0, 255, 0), kTolerance));
+        QVERIFY(Near(image.pixel(80, 150), qRgb(0, 0, 255), kTolerance));
+        QVERIFY(Near(image.pixel(240, 150), qRgb(255, 255, 0), kTolerance));
     }
 
     void hidingAndShowingDoesNotReload()

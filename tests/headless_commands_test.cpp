@@ -237,13 +237,7 @@ double HueAgreement(const QImage& a, const QImage& b)
     return double(same) / (a.width() * a.height());
 }
 
-bool Near(QRgb seen, QRgb expected)
-{
-    constexpr int kTolerance = 12;
-    return std::abs(qRed(seen) - qRed(expected)) <= kTolerance &&
-           std::abs(qGreen(seen) - qGreen(expected)) <= kTolerance &&
-           std::abs(qBlue(seen) - qBlue(expected)) <= kTolerance;
-}
+constexpr int kTolerance = 12;  // a JPEG's loss
 
 }  // namespace
 
@@ -289,10 +283,10 @@ private slots:
         const QImage picture = Decode(jpeg);
         QCOMPARE(picture.size(), size);
         const int w = size.width(), h = size.height();
-        QVERIFY(Near(picture.pixel(w / 4, h / 4), qRgb(255, 0, 0)));
-        QVERIFY(Near(picture.pixel(3 * w / 4, h / 4), qRgb(0, 255, 0)));
-        QVERIFY(Near(picture.pixel(w / 4, 3 * h / 4), qRgb(0, 0, 255)));
-        QVERIFY(Near(picture.pixel(3 * w / 4, 3 * h / 4), qRgb(255, 255, 0)));
+        QVERIFY(Near(picture.pixel(w / 4, h / 4), qRgb(255, 0, 0), kTolerance));
+        QVERIFY(Near(picture.pixel(3 * w / 4, h / 4), qRgb(0, 255, 0), kTolerance));
+        QVERIFY(Near(picture.pixel(w / 4, 3 * h / 4), qRgb(0, 0, 255), kTolerance));
+        QVERIFY(Near(picture.pixel(3 * w / 4, 3 * h / 4), qRgb(255, 255, 0), kTolerance));
 
         Kelvora toStandardOutput(QStringList{"--snapshot", url, "--output", "-"} + sizeArguments, work->path());
         QVERIFY(toStandardOutput.finish());
@@ -407,7 +401,7 @@ private slots:
         Kelvora run({"--snapshot", server.url("/dialogs.html").toString(), "--timeout", "10"}, work->path());
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
-        QVERIFY(Near(Decode(ReadAll(work->filePath("1.jpg"))).pixel(10, 10), qRgb(0, 0, 255)));
+        QVERIFY(Near(Decode(ReadAll(work->filePath("1.jpg"))).pixel(10, 10), qRgb(0, 0, 255), kTolerance));
     }
 
     void recordsTheSpin_data()

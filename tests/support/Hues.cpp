@@ -1,5 +1,7 @@
 #include "Hues.h"
 
+#include <cstdlib>
+
 Hue HueOf(QRgb colour)
 {
     const int r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
@@ -14,4 +16,11 @@ Hue HueOf(QRgb colour)
     if (r > 2 * b && g > 2 * b)
         return Hue::Yellow;
     return Hue::Other;
+}
+
+bool Near(QRgb seen, QRgb expected, int tolerance)
+{
+    return std::abs(qRed(seen) - qRed(expected)) <= tolerance &&
+           std::abs(qGreen(seen) - qGreen(expected)) <= tolerance &&
+           std::abs(qBlue(seen) - qBlue(expected)) <= tolerance;
 }

@@ -7,3 +7,6 @@
 enum class Hue { Black, Red, Green, Blue, Yellow, Other };
 
 Hue HueOf(QRgb colour);
+
+// Each channel of seen within tolerance of expected.
+bool Near(QRgb seen, QRgb expected, int tolerance);
