@@ -1,5 +1,6 @@
 #include "HeadlessCommands.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "OutputFile.h"
 #include "PageCapture.h"
@@ -26,22 +30,43 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
+// The user's stderr. The engine, its processes and the graphics libraries
+// write notes of their own straight to file descriptor 2, at any time and
+// more under load; the command line's stderr carries only its own lines.
+FILE* gUserErrors = stderr;
+
+void SetLibraryNotesAside()
+{
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int userErrors = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    FILE* stream = userErrors >= 0 ? fdopen(userErrors, "w") : nullptr;
+    if (null >= 0 && stream && dup2(null, STDERR_FILENO) >= 0) {
+        setvbuf(stream, nullptr, _IONBF, 0);
+        gUserErrors = stream;
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(userErrors)));
+#endif
+    }  // otherwise the notes stay mixed in, which is all that is lost
+    if (null >= 0)
+        close(null);
+}
+
 // Progress on one line of a terminal; nothing when stderr goes elsewhere.
 class Progress {
 public:
-    Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
+    Progress() : shown_(isatty(fileno(gUserErrors)) == 1) {}
 
     void loading(int percent)
     {
         if (shown_) {
-            std::fprintf(stderr, "\rkelvora: loading %3d%%", percent);
+            std::fprintf(gUserErrors, "\rkelvora: loading %3d%%", percent);
             lineOpen_ = true;
         }
     }
     void frames(int done, int total)
     {
         if (shown_) {
-            std::fprintf(stderr, "\rkelvora: frames %d of %d", done, total);
+            std::fprintf(gUserErrors, "\rkelvora: frames %d of %d", done, total);
             lineOpen_ = true;
         }
     }
@@ -49,21 +74,21 @@ public:
     {
         if (shown_ && output != "-") {
             endLine();
-            std::fprintf(stderr, "kelvora: wrote %s (%zu bytes)\n", output.c_str(), bytes);
+            std::fprintf(gUserErrors, "kelvora: wrote %s (%zu bytes)\n", output.c_str(), bytes);
         }
     }
     // Failures are reported whether or not progress is shown.
     void failed(const std::string& reason)
     {
         endLine();
-        std::fprintf(stderr, "kelvora: %s\n", reason.c_str());
+        std::fprintf(gUserErrors, "kelvora: %s\n", reason.c_str());
     }
 
 private:
     void endLine()
     {
         if (lineOpen_)
-            std::fputc('\n', stderr);
+            std::fputc('\n', gUserErrors);
         lineOpen_ = false;
     }
 
@@ -79,15 +104,15 @@ void UseDisplay(const PrivateDisplay& display)
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
-// The libraries' notes about their own set-up are not for the command line's
-// user, whose stderr carries one line per failure.
+// Qt's and the engine's notes about their own set-up are not for the command
+// line's user; a fatal one is.
 void KeepOnlyFatalMessages()
 {
     const QByteArray engineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags.trimmed());
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtFatalMsg)
-            std::fprintf(stderr, "kelvora: %s\n", qPrintable(message));
+            std::fprintf(gUserErrors, "kelvora: %s\n", qPrintable(message));
     });
 }
 
@@ -129,6 +154,7 @@ using MakeOutput = std::function<std::vector<std::uint8_t>(const std::vector<std
 int RunHeadless(const Command& command, char* program, const MakeOutput& make)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
+    SetLibraryNotesAside();
     Progress progress;
     if (SandboxRefusedAsRoot()) {
         progress.failed("the engine's sandbox cannot run as root; set QTWEBENGINE_DISABLE_SANDBOX=1 to run "

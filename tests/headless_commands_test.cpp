@@ -248,6 +248,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(AdoptOrphans());
+        // The graphics library then writes notes of its own straight to
+        // stderr, as libraries do unasked on some machines; the command
+        // line's stderr must still carry only its own lines.
+        qputenv("LIBGL_DEBUG", "verbose");
         server.setPage("/blocks.html", ColourBlocksPage());
         server.setPage("/text.html", TextAndBlocksPage());
         server.holdPage("/never.html");
@@ -353,7 +357,7 @@ private slots:
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 1);
         const QList<QByteArray> lines = run.errorLines();
-        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.size() == 1, lines.join('\n').constData());
         QVERIFY2(lines[0].startsWith("kelvora: ") && lines[0].contains(reason), lines[0].constData());
         QCOMPARE(run.out(), QByteArray());
         QCOMPARE(DirectoryListing(work->path()), listing);
