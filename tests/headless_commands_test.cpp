@@ -250,8 +250,12 @@ private slots:
         QVERIFY(AdoptOrphans());
         // The graphics library then writes notes of its own straight to
         // stderr, as libraries do unasked on some machines; the command
-        // line's stderr must still carry only its own lines.
+        // line's stderr must still carry only its own lines. (Not under
+        // LeakSanitizer, whose stop of the threads at exit the verbose
+        // library sometimes crashes.)
+#if !defined(__SANITIZE_ADDRESS__)
         qputenv("LIBGL_DEBUG", "verbose");
+#endif
         server.setPage("/blocks.html", ColourBlocksPage());
         server.setPage("/text.html", TextAndBlocksPage());
         server.holdPage("/never.html");
