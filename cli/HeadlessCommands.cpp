@@ -218,15 +218,15 @@ constexpr int kFramesPerTurn = 36;
 // Frames between the renderer and the encoder.
 constexpr std::size_t kFramesInFlight = 3;
 
-std::unique_ptr<recording::AnimationWriter> NewWriter(RecordingFormat format, Size size)
+recording::Format WriterFormat(RecordingFormat format)
 {
     switch (format) {
     case RecordingFormat::WebP:
-        return recording::NewWebPWriter(size.width, size.height, kFrameDelayMs);
+        return recording::Format::WebP;
     case RecordingFormat::Gif:
-        return recording::NewGifWriter(size.width, size.height, kFrameDelayMs);
+        return recording::Format::Gif;
     case RecordingFormat::Mp4:
-        return recording::NewMp4Writer(size.width, size.height, kFrameDelayMs);
+        return recording::Format::Mp4;
     }
     throw std::logic_error("a recording format without a writer");
 }
@@ -241,7 +241,8 @@ std::vector<std::uint8_t> RecordSpin(const Command& command, const std::vector<s
         throw std::runtime_error("the photo does not decode");
     spin::OffscreenSpin scene(QSize(command.size.width, command.size.height), decoded.image.width,
                               decoded.image.height, decoded.image.pixels.data());
-    const auto writer = NewWriter(*RecordingFormatOf(command.output), command.size);
+    const auto writer = recording::NewAnimationWriter(WriterFormat(*RecordingFormatOf(command.output)),
+                                                      command.size.width, command.size.height, kFrameDelayMs);
     recording::ConcurrentEncoder encoder(*writer, kFramesInFlight);
     const int frames = kFramesPerTurn * command.turns;
     for (int frame = 1; frame <= frames; ++frame) {

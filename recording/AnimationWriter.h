@@ -24,13 +24,12 @@ public:
     virtual std::vector<std::uint8_t> finish() = 0;
 };
 
-// A lossy animated WebP (WebPAnimEncoder).
-std::unique_ptr<AnimationWriter> NewWebPWriter(int width, int height, int frameDelayMs);
-// A GIF with a palette of its own for each frame (libimagequant, giflib).
-// The delay is rounded down to GIF's hundredths of a second.
-std::unique_ptr<AnimationWriter> NewGifWriter(int width, int height, int frameDelayMs);
-// H.264 in MP4 (FFmpeg), yuv420p with the index first; odd sides are scaled
-// up to the next even number.
-std::unique_ptr<AnimationWriter> NewMp4Writer(int width, int height, int frameDelayMs);
+enum class Format { WebP, Gif, Mp4 };
+
+// A writer for the format. The writers and the libraries behind them are a
+// module of their own, loaded by the first call: the window never needs them
+// and starts without loading them. Throws EncodeError, also when the module
+// cannot be loaded.
+std::unique_ptr<AnimationWriter> NewAnimationWriter(Format format, int width, int height, int frameDelayMs);
 
 }  // namespace recording

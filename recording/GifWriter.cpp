@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "AnimationWriter.h"
+#include "Writers.h"
 
 namespace recording {
 

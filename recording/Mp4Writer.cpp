@@ -11,7 +11,7 @@ extern "C" {
 #include <iterator>
 #include <unistd.h>
 
-#include "AnimationWriter.h"
+#include "Writers.h"
 
 namespace recording {
 

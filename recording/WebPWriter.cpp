@@ -1,7 +1,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include "AnimationWriter.h"
+#include "Writers.h"
 
 namespace recording {
 

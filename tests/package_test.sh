@@ -38,6 +38,7 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 expected=(
   ./usr/bin/kelvora
+  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kelvora/kelvora-recording.so"
   ./usr/share/applications/kelvora.desktop
   ./usr/share/metainfo/org.kelvora.Kelvora.metainfo.xml
   ./usr/share/icons/hicolor/scalable/apps/kelvora.svg
@@ -76,6 +77,13 @@ HTML
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$installed" --snapshot "file://$work/page.html" -o shot.jpg) ||
   fail "--snapshot failed"
 [ "$(jpegtopnm "$work/shot.jpg" 2>/dev/null | head -c 20 | sed -n 2p)" = "982 462" ] || fail "no 982x462 snapshot"
+# The recording's writers come from their module, found where the package
+# puts it; the window's program does not load their libraries at all.
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$installed" --record "file://$work/page.html" --size 64x48 \
+  -o spin.gif) || fail "--record failed"
+[ "$(head -c 6 "$work/spin.gif")" = "GIF89a" ] || fail "--record wrote no GIF"
+readelf -d "$installed" | grep -E 'NEEDED.*(avcodec|avformat|gif|imagequant)' &&
+  fail "the program itself links the recording's libraries"
 
 # The window from the menu entry's command, and from a terminal.
 folder_of() {  # COMMAND...: the working directory of the window it starts

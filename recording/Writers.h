@@ -1,0 +1,18 @@
+#pragma once
+
+// The writers inside the module, each on the library made for its format.
+
+#include "AnimationWriter.h"
+
+namespace recording {
+
+// A lossy animated WebP (WebPAnimEncoder).
+std::unique_ptr<AnimationWriter> NewWebPWriter(int width, int height, int frameDelayMs);
+// A GIF with a palette of its own for each frame (libimagequant, giflib).
+// The delay is rounded down to GIF's hundredths of a second.
+std::unique_ptr<AnimationWriter> NewGifWriter(int width, int height, int frameDelayMs);
+// H.264 in MP4 (FFmpeg), yuv420p with the index first; odd sides are scaled
+// up to the next even number.
+std::unique_ptr<AnimationWriter> NewMp4Writer(int width, int height, int frameDelayMs);
+
+}  // namespace recording
