@@ -442,6 +442,20 @@ TEST_F(Readers, UploadRescalesToPowersOfTwoCompletely)
     for (std::size_t i = 12; i < 24; i += 3)
         EXPECT_EQ(Blob(small.begin() + std::ptrdiff_t(i), small.begin() + std::ptrdiff_t(i + 3)), (Blob{200, 100, 0})) << i;
 
+    // 11 x 1 shrinks to 8 x 1: each output pixel averages the 1.375 input
+    // pixels it covers, two or three of them.
+    Blob ramp(36, 0);  // 33 bytes and the row filler
+    for (std::size_t x = 0; x < 11; ++x)
+        std::fill_n(ramp.begin() + std::ptrdiff_t(3 * x), 3, std::uint8_t(20 * x + 3));
+    UploadTexture(11, 1, GL_RGB, ramp.data());
+    const Blob shrunk = levelZero(GL_RGB, 3);
+    ASSERT_EQ(width, 8);
+    ASSERT_EQ(height, 1);
+    const std::uint8_t averages[] = {8, 34, 61, 90, 116, 145, 172, 198};
+    for (std::size_t x = 0; x < 8; ++x)
+        EXPECT_EQ(Blob(shrunk.begin() + std::ptrdiff_t(3 * x), shrunk.begin() + std::ptrdiff_t(3 * x + 3)),
+                  Blob(3, averages[x])) << "pixel " << x;
+
     // The browser area of a maximised window: only the width is rescaled.
     Blob page(982 * 512 * 4);
     for (std::size_t i = 0; i < page.size(); i += 4)

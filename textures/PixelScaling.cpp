@@ -42,16 +42,32 @@ int Clamp(int index, int size)
     return std::clamp(index, 0, size - 1);
 }
 
-// Byte offsets in an input row of each tap's pixel, edges clamped.
-template <int Components>
-std::vector<std::size_t> TapOffsets(const Taps& taps, int inWidth)
-{
+// The taps across a row, the same number for every output pixel (padded
+// with taps of weight 0, which leave a sum exactly as it was), so that the
+// loop over them runs alike for every pixel; offsets are in floats of a
+// widened row, edges clamped.
+struct RowTaps {
+    std::size_t perPixel = 0;
     std::vector<std::size_t> offsets;
-    offsets.reserve(taps.weights.size());
-    for (std::size_t x = 0; x < taps.first.size(); ++x)
-        for (int t = 0; t < taps.count[x]; ++t)
-            offsets.push_back(std::size_t(Clamp(taps.first[x] + t, inWidth)) * Components);
-    return offsets;
+    std::vector<float> weights;
+};
+
+template <int Components>
+RowTaps UniformTaps(const Taps& taps, int inWidth)
+{
+    RowTaps row;
+    row.perPixel = std::size_t(*std::max_element(taps.count.begin(), taps.count.end()));
+    std::size_t w = 0;
+    for (std::size_t x = 0; x < taps.first.size(); ++x) {
+        for (std::size_t t = 0; t < row.perPixel; ++t) {
+            const bool real = t < std::size_t(taps.count[x]);
+            const int pixel = taps.first[x] + int(real ? t : 0);
+            row.offsets.push_back(std::size_t(Clamp(pixel, inWidth)) * Components);
+            row.weights.push_back(real ? taps.weights[w + t] : 0.0f);
+        }
+        w += std::size_t(taps.count[x]);
+    }
+    return row;
 }
 
 // A pixel's components as floats, computed on together: four fill one SIMD
@@ -69,19 +85,49 @@ Pixel LoadPixel(const float* at)
 // One input row resampled across, as floats: components values per pixel.
 // The row is widened to floats first, in one pass that vectorises, so that
 // each tap is whole pixels of floats.
-template <int Components>
-void ResampleRow(const std::uint8_t* in, std::vector<float>& wide, const Taps& across,
-                 const std::vector<std::size_t>& offsets, float* out)
+// PerPixel, when not 0, is the taps' number known at compile time: 2 for
+// every enlargement, whose loop then unrolls.
+template <int Components, std::size_t PerPixel>
+void ResampleRow(const std::uint8_t* in, std::vector<float>& wide, const RowTaps& across, std::size_t width,
+                 float* out)
 {
     for (std::size_t i = 0; i < wide.size(); ++i)
         wide[i] = float(in[i]);
-    std::size_t w = 0;
-    for (std::size_t x = 0; x < across.first.size(); ++x, out += Components) {
+    const std::size_t taps = PerPixel ? PerPixel : across.perPixel;
+    const std::size_t* offset = across.offsets.data();
+    const float* weight = across.weights.data();
+    for (std::size_t x = 0; x < width; ++x, out += Components) {
         Pixel sum{};
-        for (const std::size_t end = w + std::size_t(across.count[x]); w < end; ++w)
-            sum += LoadPixel<Components>(wide.data() + offsets[w]) * across.weights[w];
+        for (std::size_t t = 0; t < taps; ++t, ++offset, ++weight)
+            sum += LoadPixel<Components>(wide.data() + *offset) * *weight;
         std::memcpy(out, &sum, Components * sizeof(float));
     }
+}
+
+template <int Components>
+void ResampleRow(const std::uint8_t* in, std::vector<float>& wide, const RowTaps& across, std::size_t width,
+                 float* out)
+{
+    if (across.perPixel == 2)
+        ResampleRow<Components, 2>(in, wide, across, width, out);
+    else
+        ResampleRow<Components, 0>(in, wide, across, width, out);
+}
+
+// The down pass's loops, where most of the time goes, also built for AVX2,
+// which does twice the values per instruction where the processor has it.
+#define KELVORA_WIDE_SIMD __attribute__((target_clones("avx2", "default")))
+
+KELVORA_WIDE_SIMD void AddWeighted(float* sum, const float* row, float weight, std::size_t values)
+{
+    for (std::size_t i = 0; i < values; ++i)
+        sum[i] += row[i] * weight;
+}
+
+KELVORA_WIDE_SIMD void RoundToBytes(std::uint8_t* out, const float* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = std::uint8_t(std::min(values[i] + 0.5f, 255.0f));
 }
 
 template <int Components>
@@ -92,7 +138,7 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
     const std::size_t rowValues = std::size_t(width) * Components;
     const Taps across = BoxTaps(inWidth, width);
     const Taps down = BoxTaps(inHeight, height);
-    const std::vector<std::size_t> offsets = TapOffsets<Components>(across, inWidth);
+    const RowTaps acrossTaps = UniformTaps<Components>(across, inWidth);
     std::vector<float> wide(std::size_t(inWidth) * Components);
 
     // Output rows need input rows in rising order, so each input row is
@@ -107,7 +153,8 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
     const auto acrossRow = [&](int index) -> const float* {
         Row& slot = rows[std::size_t(index) % rows.size()];
         if (slot.index != index) {
-            ResampleRow<Components>(pixels + std::size_t(index) * inStride, wide, across, offsets, slot.values.data());
+            ResampleRow<Components>(pixels + std::size_t(index) * inStride, wide, acrossTaps, std::size_t(width),
+                                    slot.values.data());
             slot.index = index;
         }
         return slot.values.data();
@@ -122,15 +169,11 @@ PixelBuffer Resample(const std::uint8_t* pixels, int inWidth, int inHeight, unsi
     std::size_t w = 0;
     for (int y = 0; y < height; ++y) {
         std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int t = 0; t < down.count[std::size_t(y)]; ++t, ++w) {
-            const float* row = acrossRow(Clamp(down.first[std::size_t(y)] + t, inHeight));
-            const float weight = down.weights[w];
-            for (std::size_t i = 0; i < rowValues; ++i)
-                sum[i] += row[i] * weight;
-        }
+        for (int t = 0; t < down.count[std::size_t(y)]; ++t, ++w)
+            AddWeighted(sum.data(), acrossRow(Clamp(down.first[std::size_t(y)] + t, inHeight)), down.weights[w],
+                        rowValues);
         std::uint8_t* out = result.pixels.data() + std::size_t(y) * outStride;
-        for (std::size_t i = 0; i < rowValues; ++i)
-            out[i] = std::uint8_t(std::min(sum[i] + 0.5f, 255.0f));
+        RoundToBytes(out, sum.data(), rowValues);
         std::fill(out + rowValues, out + outStride, std::uint8_t(0));  // row filler
     }
     return result;
