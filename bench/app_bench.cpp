@@ -343,18 +343,30 @@ QList<int> ProcessTree()
     return tree;
 }
 
-// Proportional set size of the whole tree: shared pages counted once.
-long TreePssKb()
+// Proportional set size of one process in kB, of all its pages or of its
+// anonymous and shared-memory ones only. Those exclude the libraries' pages,
+// whose share moves whenever any other program on the machine maps them.
+long PssKb(int pid, bool anonymousOnly = false)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    long total = 0;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        const bool counted = anonymousOnly ? line.startsWith("Pss_Anon:") || line.startsWith("Pss_Shmem:")
+                                           : line.startsWith("Pss:");
+        if (counted)
+            total += line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLong();
+    }
+    return total;
+}
+
+// The whole tree's, shared pages counted once.
+long TreePssKb(bool anonymousOnly = false)
 {
     long total = 0;
-    for (int pid : ProcessTree()) {
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:"))
-                total += line.mid(4).trimmed().split(' ').first().toLong();
-    }
+    for (int pid : ProcessTree())
+        total += PssKb(pid, anonymousOnly);
     return total;
 }
 
@@ -403,8 +415,9 @@ int Soak()
     const QString pages[] = {server.address() + "a", server.address() + "b"};
     const auto report = [&](const char* stage) {
         QApplication::processEvents();
-        std::printf("%-28s tree_pss_kb %7ld  fds %3d  textures %2d  processes %d\n", stage, TreePssKb(),
-                    OpenDescriptors(), LiveTextures(), int(ProcessTree().size()));
+        std::printf("%-16s tree_pss_kb %7ld  anonymous %7ld (this process %7ld)  fds %3d  textures %2d  processes %d\n",
+                    stage, TreePssKb(), TreePssKb(true), PssKb(getpid(), true), OpenDescriptors(), LiveTextures(),
+                    int(ProcessTree().size()));
         std::fflush(stdout);
     };
     // Warm-up: the engine's caches, the first spins and frames.
