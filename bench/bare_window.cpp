@@ -1,8 +1,11 @@
 // The anchors that session_bench measures Kelvora against, each as a process
 // of its own:
 //   bare_window             a Qt Widgets window of Kelvora's size with the same 50 ms ticker label
-//   bare_window --web URL   the same with a QWebEngineView showing URL where Kelvora's browser is
 //   bare_window --spin      the spinning scene alone, drawn at 100 frames a second in a native window
+//   bare_web_window URL     the ticker window with a QWebEngineView showing URL where Kelvora's
+//                           browser is
+// The same source builds both programs; only bare_web_window links the engine,
+// whose libraries and shared OpenGL context cost a start-up of their own.
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -13,10 +16,13 @@
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QTimer>
-#include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
 #include <vector>
+
+#if defined(KELVORA_BARE_WITH_ENGINE)
+#include <QWebEngineView>
+#endif
 
 namespace {
 
@@ -25,11 +31,13 @@ int TickerWindow(const QString& url)
     QWidget window;
     window.setWindowTitle(QStringLiteral("bare window"));
     window.resize(982, 623);
-    if (!url.isEmpty()) {
-        auto* view = new QWebEngineView(&window);
-        view->setGeometry(0, 0, 982, 462);
-        view->load(QUrl(url));
-    }
+#if defined(KELVORA_BARE_WITH_ENGINE)
+    auto* view = new QWebEngineView(&window);
+    view->setGeometry(0, 0, 982, 462);
+    view->load(QUrl(url));
+#else
+    (void)url;
+#endif
     auto* label = new QLabel(QStringLiteral("about\ntext\nscrolling\nup"), &window);
     label->move(608, 600);
     QTimer ticker;
@@ -100,7 +108,9 @@ private:
 
 int main(int argc, char* argv[])
 {
+#if defined(KELVORA_BARE_WITH_ENGINE)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.contains(QStringLiteral("--spin"))) {
@@ -109,6 +119,5 @@ int main(int argc, char* argv[])
         window.start();
         return QApplication::exec();
     }
-    const qsizetype web = args.indexOf(QStringLiteral("--web"));
-    return TickerWindow(web > 0 && web + 1 < args.size() ? args[web + 1] : QString());
+    return TickerWindow(args.size() > 1 ? args.last() : QString());
 }

@@ -1,5 +1,5 @@
 // Kelvora measured from outside, as a person meets it, beside bare anchors run
-// in the same session (bare_window). Input goes through the X server (XTest,
+// in the same session (bare_window, bare_web_window). Input goes through the X server (XTest,
 // xdotool), what is on screen is read back from it, and CPU is that of the
 // whole process tree, the engine's helper processes included.
 //   session_bench startup   start -> window on screen: Kelvora, the bare window, the bare window with an engine
@@ -269,7 +269,7 @@ void Xdotool(const std::string& arguments)
 // --- the session a person has with Kelvora ----------------------------------
 
 struct Paths {
-    fs::path kelvora, bare, work;
+    fs::path kelvora, bare, bareWeb, work;
     std::string staticPage, animatedPage;
 };
 
@@ -279,6 +279,7 @@ Paths Setup(const char* argv0)
     const fs::path bench = fs::canonical("/proc/self/exe").parent_path();
     paths.kelvora = bench.parent_path() / "app" / "kelvora";
     paths.bare = bench / "bare_window";
+    paths.bareWeb = bench / "bare_web_window";
     paths.work = fs::temp_directory_path() / ("kelvora-session-bench-" + std::to_string(getpid()));
     fs::create_directories(paths.work);
     (void)argv0;
@@ -359,7 +360,7 @@ int Startup(const Paths& paths, XSession& screen)
     for (int run = 0; run < kStartupRuns; ++run) {
         time({paths.kelvora}, kMainTitle, kelvora);
         time({paths.bare}, "bare window", bare);
-        time({paths.bare, "--web", "about:blank"}, "bare window", bareWeb);
+        time({paths.bareWeb, "about:blank"}, "bare window", bareWeb);
     }
     Report("start -> window on screen, Kelvora", kelvora, "ms", kStartupRuns);
     Report("start -> window on screen, bare window", bare, "ms", kStartupRuns);
@@ -387,7 +388,7 @@ int Idle(const Paths& paths, XSession& screen)
             bare.push_back(program.CpuPercentOver(10000));
         }
         {
-            Program program({paths.bare, "--web", paths.staticPage}, paths.work);
+            Program program({paths.bareWeb, paths.staticPage}, paths.work);
             screen.waitFor("bare window");
             Sleep(3000);
             bareWeb.push_back(program.CpuPercentOver(10000));
