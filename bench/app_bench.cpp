@@ -36,6 +36,7 @@
 #include "JpegWriter.h"
 #include "TextureSeam.h"
 #include "Textures.h"
+#include "MemoryReturn.h"
 #include "UnitMain.h"
 #include "support/MessageBoxes.h"
 
@@ -413,15 +414,18 @@ int Soak()
         }
     };
     const QString pages[] = {server.address() + "a", server.address() + "b"};
+    // Read at rest, 2 s after the last step with the events handled, as a
+    // person leaves the window: what a step holds only while it runs (the
+    // snapshot's buffers, the engine's frames in flight) is not kept.
     const auto report = [&](const char* stage) {
-        QApplication::processEvents();
+        WaitUntil([] { return false; }, 2000);
         std::printf("%-16s tree_pss_kb %7ld  anonymous %7ld (this process %7ld)  fds %3d  textures %2d  processes %d\n",
                     stage, TreePssKb(), TreePssKb(true), PssKb(getpid(), true), OpenDescriptors(), LiveTextures(),
                     int(ProcessTree().size()));
         std::fflush(stdout);
     };
     // Warm-up: the engine's caches, the first spins and frames.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
         load(pages[i % 2]);
         spin();
         frames(2000);
@@ -493,6 +497,7 @@ int Screenshots(const QString& folder)
 
 int main(int argc, char* argv[])
 {
+    ReturnFreedMemoryPromptly();  // as the program does
     browser::InitializeEngine();
     QApplication app(argc, argv);
     InstallTextureSeam();
@@ -505,6 +510,6 @@ int main(int argc, char* argv[])
         return Soak();
     if (mode == "screenshots" && argc > 2)
         return Screenshots(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: app_bench startup|view|screenshots FOLDER\n");
+    std::fprintf(stderr, "usage: app_bench startup|view|soak|screenshots FOLDER\n");
     return 2;
 }
