@@ -14,7 +14,6 @@
 #include "CommandLine.h"
 #include "OwnFolder.h"
 #include "HeadlessCommands.h"
-#include "MemoryReturn.h"
 #include "TerminationSignals.h"
 #include "TextureSeam.h"
 #include "UnitMain.h"
@@ -55,7 +54,6 @@ std::string ProgramName(const char* argv0)
 
 int RunWindow(int argc, char* argv[])
 {
-    ReturnFreedMemoryPromptly();
     browser::InitializeEngine();
     MaskFloatingPointExceptions();
     QApplication application(argc, argv);

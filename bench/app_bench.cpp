@@ -36,7 +36,6 @@
 #include "JpegWriter.h"
 #include "TextureSeam.h"
 #include "Textures.h"
-#include "MemoryReturn.h"
 #include "UnitMain.h"
 #include "support/MessageBoxes.h"
 
@@ -497,7 +496,6 @@ int Screenshots(const QString& folder)
 
 int main(int argc, char* argv[])
 {
-    ReturnFreedMemoryPromptly();  // as the program does
     browser::InitializeEngine();
     QApplication app(argc, argv);
     InstallTextureSeam();
