@@ -49,7 +49,8 @@ int TickerWindow(const QString& url)
     return QApplication::exec();
 }
 
-// The same projection, light, rectangle and 5 degrees a frame as Kelvora's view.
+// The same projection, viewport, light, rectangle and 5 degrees a frame as
+// Kelvora's view.
 class SpinWindow : public QWindow {
 public:
     SpinWindow()
@@ -66,9 +67,12 @@ public:
         context_.setFormat(requestedFormat());
         context_.create();
         context_.makeCurrent(this);
-        glViewport(0, 0, 982, 462);
+        // The window's view: its viewport is the whole window (982 x 623,
+        // here without a window manager's frame) from the client area's
+        // bottom-left corner, 161 px below the browser area that shows it.
+        glViewport(0, -161, 982, 623);
         glMatrixMode(GL_PROJECTION);
-        gluPerspective(45.0, 982.0 / 462.0, 1.0, 100.0);
+        gluPerspective(45.0, 982.0 / 623.0, 1.0, 100.0);
         gluLookAt(0, 1, 3, 0, 0, 0, 0, 1, 0);
         glMatrixMode(GL_MODELVIEW);
         glEnable(GL_COLOR_MATERIAL);
