@@ -114,8 +114,8 @@ void ResampleRow(const std::uint8_t* in, std::vector<float>& wide, const RowTaps
         ResampleRow<Components, 0>(in, wide, across, width, out);
 }
 
-// The down pass's loops, where most of the time goes, also built for AVX2,
-// which does twice the values per instruction where the processor has it.
+// The down pass's loops, also built for AVX2, which does twice the values
+// per instruction where the processor has it.
 #define KELVORA_WIDE_SIMD __attribute__((target_clones("avx2", "default")))
 
 KELVORA_WIDE_SIMD void AddWeighted(float* sum, const float* row, float weight, std::size_t values)
