@@ -1,7 +1,7 @@
 // Kelvora measured from outside, as a person meets it, beside bare anchors run
-// in the same session (bare_window, bare_web_window). Input goes through the X server (XTest,
-// xdotool), what is on screen is read back from it, and CPU is that of the
-// whole process tree, the engine's helper processes included.
+// in the same session (bare_window, bare_web_window). Input goes through the
+// X server (XTest, xdotool), what is on screen is read back from it, and CPU
+// is that of the whole process tree, the engine's helper processes included.
 //   session_bench startup   start -> window on screen: Kelvora, the bare window, the bare window with an engine
 //   session_bench idle      CPU with a static page loaded and the ticker running, beside the bare window
 //   session_bench spin      CPU while spinning, beside the bare scene at 100 frames a second

@@ -104,12 +104,10 @@ void UseDisplay(const PrivateDisplay& display)
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
-// Qt's and the engine's notes about their own set-up are not for the command
-// line's user; a fatal one is.
+// Qt's notes about its own set-up go where the libraries' go; a fatal one is
+// the user's, and would otherwise be lost with them.
 void KeepOnlyFatalMessages()
 {
-    const QByteArray engineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --log-level=3";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags.trimmed());
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtFatalMsg)
             std::fprintf(gUserErrors, "kelvora: %s\n", qPrintable(message));
