@@ -129,9 +129,14 @@ void TForm1::DrawSpinFrame()
 {
     if (!MakeViewCurrent())
         return;  // no view: nothing to draw on
+    // A view that is not on screen (under the browser, minimised) only turns:
+    // frames drawn but never swapped would pile up in the driver unflushed.
+    if (!FormDC->isExposed()) {
+        spin::Turn();
+        return;
+    }
     spin::DrawFrame();
-    if (FormDC->isExposed())
-        GLContext->swapBuffers(FormDC);
+    GLContext->swapBuffers(FormDC);
 }
 
 void TForm1::Timer1Timer(QObject*)

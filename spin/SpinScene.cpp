@@ -44,10 +44,15 @@ void Project(int viewportX, int viewportY, int viewportWidth, int viewportHeight
     glMatrixMode(GL_MODELVIEW);
 }
 
+void Turn(float stepDegrees)
+{
+    glRotatef(stepDegrees, 0, 1, 0);
+}
+
 void DrawFrame(float stepDegrees)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glRotatef(stepDegrees, 0, 1, 0);
+    Turn(stepDegrees);
     glBegin(GL_QUADS);
     for (const Corner& c : kQuad) {
         glTexCoord2f(c.s, c.t);

@@ -16,6 +16,9 @@ void SetUpScene();
 // The viewport, and a 45° perspective for a view of the given aspect.
 void Project(int viewportX, int viewportY, int viewportWidth, int viewportHeight, double aspect);
 
+// Turns the rectangle stepDegrees further without drawing it.
+void Turn(float stepDegrees = kDegreesPerFrame);
+
 // Clears, turns the rectangle stepDegrees further, draws it.
 void DrawFrame(float stepDegrees = kDegreesPerFrame);
 

@@ -2,6 +2,7 @@
 // 2000th frame, stop and continue, resize and repeated spins.
 
 #include <GL/gl.h>
+#include <malloc.h>
 
 #include <QDir>
 #include <QOpenGLContext>
@@ -254,6 +255,22 @@ private slots:
         QCOMPARE(HueOf(screen.pixel(w / 4, 3 * h / 4)), Hue::Blue);
         QCOMPARE(HueOf(screen.pixel(3 * w / 4, 3 * h / 4)), Hue::Yellow);
         form->Timer1->stop();
+    }
+
+    // Under the browser the view is not on screen: the rectangle turns on
+    // unseen, and no frame is left queued in the driver for each tick.
+    void framesOffScreenTurnWithoutPilingUp()
+    {
+        Spin();
+        Tick(2);
+        form->WebBrowser1->show();
+        QVERIFY(WaitUntil([&] { return !FormDC->isExposed(); }));
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        Tick(1500);
+        const std::size_t heapAfter = mallinfo2().uordblks;
+        QVERIFY2(heapAfter < heapBefore + 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 kB more in use").arg((long(heapAfter) - long(heapBefore)) / 1024)));
+        QCOMPARE(std::lround(CurrentAngle()), 1502 * 5 % 360);
     }
 
     void spinningAgainPhotographsThePageAfresh()
