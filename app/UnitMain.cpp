@@ -11,6 +11,7 @@
 #include "Dialogs.h"
 #include "FormSurface.h"
 #include "Glyph.h"
+#include "HeapTrim.h"
 #include "SkinManager.h"
 
 TForm1* Form1 = nullptr;
@@ -237,6 +238,7 @@ void TForm1::createControls()
     Timer2->start();
 
     new CaretBlinkTimeout(kCaretBlinkTimeoutMs, this);
+    heapTrim_ = new HeapTrim(this);
 
     // Tab order: the address box, the spin button, the stop button, then the page.
     setTabOrder(EdAddress, BtnRotate);
@@ -248,7 +250,10 @@ void TForm1::wireHandlers()
 {
     EdAddress->installEventFilter(this);
     connect(SBtn, &QToolButton::clicked, this, [this] { RunHandler([this] { SBtnClick(SBtn); }); });
-    connect(BtnRotate, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnRotateClick(BtnRotate); }); });
+    connect(BtnRotate, &QPushButton::clicked, this, [this] {
+        RunHandler([this] { BtnRotateClick(BtnRotate); });
+        heapTrim_->soon();
+    });
     connect(BtnStop, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnStopClick(BtnStop); }); });
     connect(sLabel2, &TsLabel::clicked, this, [this] { RunHandler([this] { sLabel2Click(sLabel2); }); });
     connect(Timer1, &MessageTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
@@ -258,6 +263,7 @@ void TForm1::wireHandlers()
     });
     connect(WebBrowser1, &browser::WebBrowser::DocumentComplete, this,
             [this](browser::BrowserObject* pDisp, const QVariant& url) {
+                heapTrim_->soon();  // while the readiness message is read
                 RunHandler([&] { WebBrowser1DocumentComplete(WebBrowser1, pDisp, url); });
             });
     connect(WebBrowser1, &browser::WebBrowser::RendererTerminated, this,

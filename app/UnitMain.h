@@ -16,6 +16,7 @@
 #include "WebBrowser.h"
 
 class FormSurface;
+class HeapTrim;
 class QOpenGLContext;
 class TsSkinManager;
 
@@ -91,6 +92,7 @@ private:
     bool closed_ = false;
     QSize outerSizeSeen_;
     std::unique_ptr<QWidget> tickerWindow_;  // sLabel2's window, embedded in sGroupBox2
+    HeapTrim* heapTrim_ = nullptr;
 };
 
 // Unit-level state, all zero at start.

@@ -402,7 +402,7 @@ int Soak()
         WaitUntil([&] { return completed > before && form.WebBrowser1->isPageShown(); });
     };
     const auto spin = [&] {
-        form.BtnRotateClick(form.BtnRotate);
+        form.BtnRotate->click();
         form.Timer1->stop();
     };
     const auto frames = [&](int count) {
@@ -413,11 +413,12 @@ int Soak()
         }
     };
     const QString pages[] = {server.address() + "a", server.address() + "b"};
-    // Read at rest, 2 s after the last step with the events handled, as a
+    // Read at rest, 10 s after the last step with the events handled, as a
     // person leaves the window: what a step holds only while it runs (the
-    // snapshot's buffers, the engine's frames in flight) is not kept.
+    // snapshot's buffers, the engine's frames in flight) is not kept, and the
+    // heap has been trimmed.
     const auto report = [&](const char* stage) {
-        WaitUntil([] { return false; }, 2000);
+        WaitUntil([] { return false; }, 10000);
         std::printf("%-16s tree_pss_kb %7ld  anonymous %7ld (this process %7ld)  fds %3d  textures %2d  processes %d\n",
                     stage, TreePssKb(), TreePssKb(true), PssKb(getpid(), true), OpenDescriptors(), LiveTextures(),
                     int(ProcessTree().size()));

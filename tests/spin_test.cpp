@@ -62,6 +62,18 @@ void ClickAsTheUser(QWidget* control)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, control->mapTo(window, control->rect().center()));
 }
 
+// This process's anonymous memory in kB.
+long AnonymousKb()
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith("Anonymous:"))
+            return line.mid(10).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 // What the screen shows over a control's area.
 QImage OnScreen(QWidget* control)
 {
@@ -271,6 +283,20 @@ private slots:
         QVERIFY2(heapAfter < heapBefore + 1024 * 1024,
                  qPrintable(QStringLiteral("%1 kB more in use").arg((long(heapAfter) - long(heapBefore)) / 1024)));
         QCOMPARE(std::lround(CurrentAngle()), 1502 * 5 % 360);
+    }
+
+    // The pictures and buffers that a load and two spins free (the second
+    // releases the first view) go back to the system a few seconds after the
+    // steps: nothing is left for a trim to give back.
+    void freedMemoryGoesBackAfterLoadAndSpins()
+    {
+        Spin(false);
+        Spin(false);  // the first view's buffers are freed
+        QTest::qWait(6000);
+        const long before = AnonymousKb();
+        malloc_trim(0);
+        const long returnable = before - AnonymousKb();
+        QVERIFY2(returnable < 2048, qPrintable(QStringLiteral("%1 kB still to give back").arg(returnable)));
     }
 
     void spinningAgainPhotographsThePageAfresh()

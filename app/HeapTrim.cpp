@@ -1,0 +1,32 @@
+#include "HeapTrim.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Past the step's aftermath: the engine goes on letting go of a finished
+// load's or a hidden page's memory for a few seconds.
+constexpr int kDelayMs = 5000;
+
+void ReturnFreedPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+HeapTrim::HeapTrim(QObject* parent) : QObject(parent)
+{
+    delay_.setSingleShot(true);
+    delay_.setInterval(kDelayMs);
+    connect(&delay_, &QTimer::timeout, this, &ReturnFreedPages);
+}
+
+void HeapTrim::soon()
+{
+    delay_.start();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// The C library keeps the pages freed inside its heaps until it is asked to
+// give them back. A page load or a spin's set-up frees megabytes of pictures
+// and engine buffers at once; kept, they would hold the program at its
+// highest point ever reached. So a few seconds after such a step (between two
+// of the spin's ticks, if it runs) the freed pages go back to the system.
+
+#include <QObject>
+#include <QTimer>
+
+class HeapTrim : public QObject {
+public:
+    explicit HeapTrim(QObject* parent);
+
+    // Trims once, a moment after the last of the steps that asked.
+    void soon();
+
+private:
+    QTimer delay_;
+};
