@@ -333,9 +333,12 @@ std::optional<double> ClickToSpin(XSession& screen, Window main)
         return std::nullopt;  // the page itself is black there
     screen.click(bx, by);
     const auto start = Clock::now();
+    // Polled every half millisecond, not in a busy loop: the bench and the X
+    // server answering it would otherwise take both cores from the program.
     while (MsSince(start) < 10000) {
         if (screen.pixel(sx, sy) == 0)
             return MsSince(start);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return std::nullopt;
 }
