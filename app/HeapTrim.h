@@ -13,7 +13,7 @@ class HeapTrim : public QObject {
 public:
     explicit HeapTrim(QObject* parent);
 
-    // Trims once, a moment after the last of the steps that asked.
+    // Trims once, a few seconds after the last of the steps that asked.
     void soon();
 
 private:
