@@ -33,6 +33,10 @@ PageCapture::~PageCapture() = default;
 
 QImage PageCapture::capture(const QString& address, std::chrono::milliseconds timeout)
 {
+    // A script address runs in the page already shown and brings no page of
+    // its own: nothing would ever complete.
+    if (address.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
+        throw CaptureError("a javascript: address shows no page");
     complete_ = false;
     failure_.clear();
     browser_->show();

@@ -344,6 +344,8 @@ private slots:
                                                << QByteArray("cannot write folder: Is a directory");
         QTest::newRow("not an address") << QStringLiteral("http://[::1") << QStringList()
                                         << QByteArray("not a web address");
+        QTest::newRow("script address") << QStringLiteral("JavaScript:void(0)") << QStringList{"--timeout", "10"}
+                                        << QByteArray("a javascript: address shows no page");
     }
 
     // One line on stderr, status 1, and the directory as it was: an existing
