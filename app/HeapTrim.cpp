@@ -6,10 +6,6 @@
 
 namespace {
 
-// Past the step's aftermath: the engine goes on letting go of a finished
-// load's or a hidden page's memory for a few seconds.
-constexpr int kDelayMs = 5000;
-
 void ReturnFreedPages()
 {
 #if defined(__GLIBC__)

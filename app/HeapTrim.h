@@ -11,6 +11,10 @@
 
 class HeapTrim : public QObject {
 public:
+    // Past the step's aftermath: the engine goes on letting go of a finished
+    // load's or a hidden page's memory for a few seconds.
+    static constexpr int kDelayMs = 5000;
+
     explicit HeapTrim(QObject* parent);
 
     // Trims once, a few seconds after the last of the steps that asked.

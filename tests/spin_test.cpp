@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "FormSurface.h"
+#include "HeapTrim.h"
 #include "UnitMain.h"
 #include "support/GuiTestMain.h"
 #include "support/Hues.h"
@@ -292,7 +293,7 @@ private slots:
     {
         Spin(false);
         Spin(false);  // the first view's buffers are freed
-        QTest::qWait(6000);
+        QTest::qWait(HeapTrim::kDelayMs + 1000);
         const long before = AnonymousKb();
         malloc_trim(0);
         const long returnable = before - AnonymousKb();
