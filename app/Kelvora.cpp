@@ -17,7 +17,6 @@
 #include "TerminationSignals.h"
 #include "TextureSeam.h"
 #include "UnitMain.h"
-#include "WebBrowser.h"
 
 namespace {
 
@@ -54,7 +53,6 @@ std::string ProgramName(const char* argv0)
 
 int RunWindow(int argc, char* argv[])
 {
-    browser::InitializeEngine();
     MaskFloatingPointExceptions();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvora"));

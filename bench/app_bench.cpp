@@ -37,6 +37,7 @@
 #include "TextureSeam.h"
 #include "Textures.h"
 #include "UnitMain.h"
+#include "support/GuiTestMain.h"
 #include "support/MessageBoxes.h"
 
 namespace {
@@ -497,7 +498,7 @@ int Screenshots(const QString& folder)
 
 int main(int argc, char* argv[])
 {
-    browser::InitializeEngine();
+    PrepareGuiTestProcess();
     QApplication app(argc, argv);
     InstallTextureSeam();
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

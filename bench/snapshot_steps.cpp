@@ -34,7 +34,6 @@ int main(int argc, char* argv[])
     step("display start");
     std::vector<std::uint8_t> jpeg;
     {
-        browser::InitializeEngine();
         int qtArgc = 1;
         QApplication application(qtArgc, argv);
         step("application");

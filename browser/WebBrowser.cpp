@@ -2,17 +2,19 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
+#include <QFocusEvent>
+#include <QOpenGLContext>
 #include <QPainter>
-#include <QQuickWidget>
-#include <QQuickWindow>
-#include <QRandomGenerator>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
+
+#include "ModuleLoader.h"
+#include "PageWindow.h"
+
+// Qt's own setter of the application's shared OpenGL context, exported by its
+// GUI library; the public way (an attribute) sets it up before the window.
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace browser {
 
@@ -40,111 +42,36 @@ QUrl AddressToUrl(const QString& address)
     return url;
 }
 
-QString DescribeLoadError(const QWebEngineLoadingInfo& info)
+// The engine's frames are shown through OpenGL contexts that share their
+// resources with the engine's: the application's shared context, made now
+// unless the program asked for it when it started. Paint holding keeps the
+// previous page on screen for up to half a second after a new one has
+// painted, which a snapshot would photograph instead of the page that has
+// loaded; the user's own engine flags are kept.
+void PrepareEngine()
 {
-    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        return QStringLiteral("HTTP status %1").arg(info.errorCode());
-    if (!info.errorString().isEmpty())
-        return info.errorString();
-    return QStringLiteral("error %1").arg(info.errorCode());
-}
-
-}  // namespace
-
-void InitializeEngine()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // Paint holding keeps the previous page on screen for up to half a second
-    // after a new one has painted, which a snapshot would photograph instead
-    // of the page that has loaded. The user's own engine flags are kept.
+    if (!QOpenGLContext::globalShareContext()) {
+        auto* shared = new QOpenGLContext(QCoreApplication::instance());
+        shared->create();
+        qt_gl_set_global_share_context(shared);
+    }
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags += " --disable-features=PaintHolding";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
-// The page reports frame completions through console messages carrying a
-// token that only our script, in its own isolated world, knows.
-class WebBrowser::Page : public QWebEnginePage {
-public:
-    explicit Page(WebBrowser* owner) : QWebEnginePage(owner), owner_(owner), token_(NewToken())
-    {
-        QWebEngineScript script;
-        script.setName(QStringLiteral("kelvora-frame-complete"));
-        script.setWorldId(QWebEngineScript::ApplicationWorld);
-        script.setInjectionPoint(QWebEngineScript::DocumentReady);
-        script.setRunsOnSubFrames(true);
-        script.setSourceCode(QStringLiteral(R"((function () {
-  const top = window.top === window;
-  const loaded = new Promise((resolve) => {
-    if (document.readyState === 'complete') resolve();
-    else window.addEventListener('load', resolve, { once: true });
-  });
-  if (!top) {
-    loaded.then(() => console.log(%1 + 'frame:' + location.href));
-    return;
-  }
-  // The top-level page reports once its picture has reached the view. The
-  // engine times a page's first paint when the view has taken that frame;
-  // a page that paints nothing but the default background has no first
-  // paint, and is taken as shown a little after loading.
-  const afterFrames = (n) => new Promise((resolve) => {
-    const step = (left) => left ? requestAnimationFrame(() => step(left - 1)) : resolve();
-    step(n);
-  });
-  const firstPaint = new Promise((resolve) => {
-    new PerformanceObserver((list, observer) => {
-      if (list.getEntriesByName('first-paint').length) {
-        observer.disconnect();
-        resolve();
-      }
-    }).observe({ type: 'paint', buffered: true });
-  });
-  const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  loaded.then(() => afterFrames(3))
-    .then(() => Promise.race([firstPaint, delay(500)]))
-    .then(() => console.log(%1 + 'painted'));
-})();)")
-                                 .arg(QStringLiteral("'%1'").arg(token_)));
-        scripts().insert(script);
+KelvoraEngineEntry LoadEngine()
+{
+    PrepareEngine();
+    try {
+        return reinterpret_cast<KelvoraEngineEntry>(
+            modules::LoadEntry(KELVORA_MODULE_FILE, KELVORA_MODULE_DIR_FROM_PROGRAM, KELVORA_ENTRY_NAME(KELVORA_ENGINE_ENTRY)));
+    } catch (const modules::ModuleError& refusal) {
+        throw EngineError(std::string("the browser engine cannot be loaded: ") + refusal.what());
     }
+}
 
-protected:
-    void javaScriptAlert(const QUrl& origin, const QString& message) override
-    {
-        if (owner_->mayShowDialog())
-            QWebEnginePage::javaScriptAlert(origin, message);
-    }
-    bool javaScriptConfirm(const QUrl& origin, const QString& message) override
-    {
-        return owner_->mayShowDialog() && QWebEnginePage::javaScriptConfirm(origin, message);
-    }
-    bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
-                          QString* result) override
-    {
-        return owner_->mayShowDialog() && QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
-    }
-
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
-                                  const QString&) override
-    {
-        if (!message.startsWith(token_))
-            return;
-        const QString report = message.mid(token_.size());
-        if (report.startsWith(QLatin1String("frame:")))
-            owner_->frameCompleted(report.mid(6));
-        else
-            owner_->pagePainted();
-    }
-
-private:
-    static QString NewToken()
-    {
-        return QStringLiteral("kelvora-frame-%1:").arg(QRandomGenerator::system()->generate64(), 16, 16, QChar('0'));
-    }
-
-    WebBrowser* owner_;
-    QString token_;
-};
+}  // namespace
 
 class WebBrowser::FrameObject : public BrowserObject {
 public:
@@ -178,12 +105,26 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent), control_(std::make_un
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The engine draws through OpenGL, and the window it lies in must be made
-    // for OpenGL from the start: one made for plain drawing is destroyed and
-    // made anew when the engine arrives, and blinks. A Qt Quick widget that
-    // draws nothing tells the window so, without the engine's cost.
-    auto* openGlWindow = new QQuickWidget(this);
-    openGlWindow->hide();
+    setFocusPolicy(Qt::StrongFocus);
+    reportTo(events_);
+}
+
+WebBrowser::~WebBrowser() = default;
+
+void WebBrowser::reportTo(EngineEvents& events)
+{
+    events.loadStarted = [this] { loadStarted(); };
+    events.progress = [this](int percent) { emit ProgressChange(percent, 100); };
+    events.loadFinished = [this](const QUrl& url, const QString& error) { loadFinished(url, error); };
+    events.loadStopped = [this] {
+        loadError_ = QStringLiteral("loading stopped");
+        emit ProgressChange(-1, 100);
+    };
+    events.frameCompleted = [this](const QString& url) { frameCompleted(url); };
+    events.pagePainted = [this] { pagePainted(); };
+    events.viewDrawn = [this] { viewDrawn(); };
+    events.rendererTerminated = [this] { rendererTerminated(); };
+    events.mayShowDialog = [this] { return mayShowDialog(); };
 }
 
 // The engine takes a good while to start: it starts once the window has
@@ -191,71 +132,83 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent), control_(std::make_un
 // browser is asked for anything before that.
 void WebBrowser::paintEvent(QPaintEvent*)
 {
-    if (!view_)
-        QTimer::singleShot(0, this, [this] { engine(); });
+    if (!engine_)
+        QTimer::singleShot(0, this, [this] { startEngine(); });
 }
 
-QWebEngineView* WebBrowser::engine()
+bool WebBrowser::startEngine() noexcept
 {
-    if (view_)
-        return view_;
-    view_ = new QWebEngineView(this);
-    layout()->addWidget(view_);
-    auto* page = new Page(this);
-    view_->setPage(page);
-    connectPage(page);
-    view_->show();
-    return view_;
+    try {
+        engine();
+        return true;
+    } catch (const EngineError&) {
+        return false;  // said when the user asks for a page
+    }
+}
+
+Engine* WebBrowser::engine()
+{
+    if (engine_)
+        return engine_.get();
+    static const KelvoraEngineEntry entry = LoadEngine();
+    pageWindow_ = std::make_unique<PageWindow>(this, [this](bool next) { leavePage(next); });
+    engine_.reset(entry(pageWindow_->client(), &events_));
+    pageWindow_->setView(engine_->widget());
+    return engine_.get();
 }
 
 QWebEngineView* WebBrowser::engineView()
 {
-    return engine();
+    return engine()->view();
 }
 
-void WebBrowser::connectPage(QWebEnginePage* page)
+void WebBrowser::focusInEvent(QFocusEvent* event)
 {
-    connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                if (status == QWebEnginePage::NormalTerminationStatus)
-                    return;
-                painted_ = false;  // nothing of the page is drawn any more
-                shownFramesSincePaint_ = 0;
-                lastShown_ = {};
-                emit RendererTerminated();
-            });
-    connect(page, &QWebEnginePage::loadProgress, this, [this](int percent) { emit ProgressChange(percent, 100); });
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-            frames_.clear();
-            painted_ = false;
-            shownFramesSincePaint_ = 0;
-            lastShown_ = {};
-            loadError_.clear();
-            dialogsThisPage_ = 0;
-            watchDelegateFrames();
-            emit ProgressChange(0, 100);
-            break;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-            loadError_ = QStringLiteral("loading stopped");
-            emit ProgressChange(-1, 100);
-            break;
-        default:  // succeeded, or failed with the engine's error page shown: both complete
-            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-                loadError_ = DescribeLoadError(info);
-            emit ProgressChange(-1, 100);
-            topLevelCompleted(info.url());
-            break;
-        }
-    });
+    QWidget::focusInEvent(event);
+    if (!leavingPage_ && startEngine())
+        pageWindow_->enter(event->reason());
 }
 
-WebBrowser::~WebBrowser() = default;
+void WebBrowser::leavePage(bool next)
+{
+    leavingPage_ = true;
+    setFocus(Qt::OtherFocusReason);
+    leavingPage_ = false;
+    focusNextPrevChild(next);
+}
+
+void WebBrowser::loadStarted()
+{
+    frames_.clear();
+    painted_ = false;
+    shownFramesSincePaint_ = 0;
+    lastShown_ = {};
+    loadError_.clear();
+    dialogsThisPage_ = 0;
+    engine_->watchDrawing();
+    emit ProgressChange(0, 100);
+}
+
+// Succeeded, or failed with the engine's error page shown: both complete.
+void WebBrowser::loadFinished(const QUrl& url, const QString& error)
+{
+    loadError_ = error;
+    emit ProgressChange(-1, 100);
+    emit DocumentComplete(control_.get(), url.toString());
+}
+
+void WebBrowser::rendererTerminated()
+{
+    painted_ = false;  // nothing of the page is drawn any more
+    shownFramesSincePaint_ = 0;
+    lastShown_ = {};
+    emit RendererTerminated();
+}
 
 void WebBrowser::Navigate(const QString& address)
 {
-    engine()->load(AddressToUrl(address));
+    const QUrl url = AddressToUrl(address);
+    engine()->load(url);
 }
 
 BrowserObject* WebBrowser::DefaultInterface()
@@ -274,7 +227,24 @@ void WebBrowser::pagePainted()
     // The page's frame has reached the view; the view draws it once asked,
     // as a page at rest brings no further frames.
     painted_ = true;
-    requestDelegateFrame();
+    requestFrame();
+}
+
+// Once the renderer has painted the page, the page is on screen after the
+// view has drawn the frames that follow.
+void WebBrowser::viewDrawn()
+{
+    if (!painted_ || shownFramesSincePaint_ >= kFramesToShow)
+        return;
+    if (++shownFramesSincePaint_ < kFramesToShow)
+        requestFrame();
+    else
+        emit pageShown();
+}
+
+void WebBrowser::requestFrame()
+{
+    QMetaObject::invokeMethod(this, [this] { engine_->requestFrame(); }, Qt::QueuedConnection);
 }
 
 // A page may ask a few questions; one that goes on asking (alert() in a loop)
@@ -290,7 +260,7 @@ bool WebBrowser::mayShowDialog()
 
 bool WebBrowser::isPageShown() const
 {
-    return shownFramesSincePaint_ >= kFramesToShow || !view_ || view_->url().isEmpty();
+    return shownFramesSincePaint_ >= kFramesToShow || !engine_ || !engine_->hasPage();
 }
 
 QPixmap WebBrowser::content(int timeoutMs)
@@ -299,7 +269,7 @@ QPixmap WebBrowser::content(int timeoutMs)
     if (!isVisible() && !lastShown_.isNull())
         return lastShown_;
     waitUntilShown(timeoutMs);
-    QPixmap content = engine()->grab();
+    QPixmap content = engine()->widget()->grab();
     if (isVisible())
         lastShown_ = content;
     return content;
@@ -313,43 +283,10 @@ void WebBrowser::waitUntilShown(int timeoutMs)
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     const auto connection = connect(this, &WebBrowser::pageShown, &loop, &QEventLoop::quit);
     QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [this] { watchDelegateFrames(); });
+    connect(&poll, &QTimer::timeout, &loop, [this] { engine_->watchDrawing(); });
     poll.start(5);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     disconnect(connection);
-}
-
-// The engine's frames reach the view through a Qt Quick delegate; once the
-// renderer has painted the page, the page is on screen after the delegate
-// has rendered the frames that follow.
-void WebBrowser::watchDelegateFrames()
-{
-    auto* delegate = qobject_cast<QQuickWidget*>(view_->focusProxy());
-    if (!delegate || delegate == watchedDelegate_)
-        return;
-    watchedDelegate_ = delegate;
-    connect(delegate->quickWindow(), &QQuickWindow::afterRendering, this, [this] {
-        if (!painted_ || shownFramesSincePaint_ >= kFramesToShow)
-            return;
-        if (++shownFramesSincePaint_ < kFramesToShow)
-            requestDelegateFrame();
-        else
-            emit pageShown();
-    }, Qt::DirectConnection);
-}
-
-void WebBrowser::requestDelegateFrame()
-{
-    QMetaObject::invokeMethod(this, [this] {
-        watchDelegateFrames();
-        if (auto* delegate = qobject_cast<QQuickWidget*>(watchedDelegate_.data()))
-            delegate->quickWindow()->update();
-    }, Qt::QueuedConnection);
-}
-
-void WebBrowser::topLevelCompleted(const QUrl& url)
-{
-    emit DocumentComplete(control_.get(), url.toString());
 }
 
 }  // namespace browser

@@ -1,10 +1,10 @@
 #pragma once
 
 // The embedded web browser control: the operations and events that the
-// program needs of it, over Qt WebEngine.
+// program needs of it, over Qt WebEngine, which it loads as a module (see
+// Engine.h) once the window is on screen, or when first asked for anything.
 
 #include <QPixmap>
-#include <QPointer>
 #include <QRect>
 #include <QVariant>
 #include <QWidget>
@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Engine.h"
+
 class QPainter;
-class QWebEnginePage;
-class QWebEngineView;
 
 namespace browser {
 
@@ -47,6 +47,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The engine cannot be loaded: the program is not installed whole.
+class EngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PageWindow;
+
 class WebBrowser : public QWidget {
     Q_OBJECT
 
@@ -57,13 +65,14 @@ public:
     // Starts loading address and returns at once. The text is read as a
     // browser's address bar reads it: backslashes after a web scheme count as
     // slashes, and a text without a scheme gets one. Throws BrowserError when
-    // the text is no address at all.
+    // the text is no address at all, EngineError when there is no engine.
     void Navigate(const QString& address);
 
     // The control's own browser object, the same pointer for the control's life.
     BrowserObject* DefaultInterface();
 
-    // The engine's view, started now if it has not started yet.
+    // The engine's view, started now if it has not started yet. Throws
+    // EngineError.
     QWebEngineView* engineView();
 
     // The page loaded last has been painted and its picture is on screen (or
@@ -94,14 +103,24 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Tab onto the control takes the keyboard into the page.
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
-    class Page;
     class ControlObject;
     class FrameObject;
 
-    QWebEngineView* engine();
-    void connectPage(QWebEnginePage* page);
+    Engine* engine();
+    // Starts the engine unless it has started; false when it cannot.
+    bool startEngine() noexcept;
+    void reportTo(EngineEvents& events);
+    void loadStarted();
+    void loadFinished(const QUrl& url, const QString& error);
+    void rendererTerminated();
+    void viewDrawn();
+    // Gives the main window's keyboard to the widget after (next) or before
+    // the control in its tab order.
+    void leavePage(bool next);
     void frameCompleted(const QString& url);
     void pagePainted();
     // The picture of the page: once shown, or as last shown while hidden.
@@ -109,25 +128,23 @@ private:
     // Runs the event loop (no user input) until the page is shown, at most
     // timeoutMs.
     void waitUntilShown(int timeoutMs);
-    void watchDelegateFrames();
-    void requestDelegateFrame();
-    void topLevelCompleted(const QUrl& url);
+    void requestFrame();
     bool mayShowDialog();
 
-    QWebEngineView* view_ = nullptr;
+    // Declared before what uses them, for the order of destruction.
+    EngineEvents events_;
+    std::unique_ptr<PageWindow> pageWindow_;
+    std::unique_ptr<Engine> engine_;
+    bool leavingPage_ = false;
     std::unique_ptr<ControlObject> control_;
     std::vector<std::unique_ptr<FrameObject>> frames_;  // of the page being shown
     bool painted_ = false;
     static constexpr int kFramesToShow = 2;
     int shownFramesSincePaint_ = 0;
-    QPointer<QWidget> watchedDelegate_;
     QPixmap lastShown_;
     QString loadError_;
     bool silent_ = false;
     int dialogsThisPage_ = 0;
 };
-
-// The engine's start-up requirements; call before the application object exists.
-void InitializeEngine();
 
 }  // namespace browser

@@ -171,7 +171,6 @@ int RunHeadless(const Command& command, char* program, const MakeOutput& make)
     std::vector<std::uint8_t> output;
     {
         KeepOnlyFatalMessages();
-        browser::InitializeEngine();
         int argc = 1;
         char* argv[] = {program, nullptr};
         QApplication application(argc, argv);

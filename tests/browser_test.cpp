@@ -6,6 +6,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "WebBrowser.h"
 #include "support/TestPages.h"
 #include "support/GuiTestMain.h"
 #include "support/Hues.h"

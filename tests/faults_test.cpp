@@ -258,6 +258,7 @@ private slots:
         };
         int progressEvents = 0;
         connect(form->WebBrowser1, &browser::WebBrowser::ProgressChange, this, [&] { ++progressEvents; });
+        form->WebBrowser1->engineView();  // the page's own window counts among those before
         const int windowsBefore = int(QApplication::topLevelWidgets().size());
         for (const Hostile& row : table) {
             const QByteArray name = row.name.toUtf8();

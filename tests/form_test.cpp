@@ -166,10 +166,13 @@ private slots:
         QVERIFY(WaitUntil([&] { return !answerer.seen.isEmpty() && form->WebBrowser1->isPageShown(); }));
         QWidget* browser = form->WebBrowser1;
         QWebEnginePage* page = form->WebBrowser1->engineView()->page();
-        QCOMPARE(HueOnScreen(browser, {browser->width() / 2, browser->height() / 2}), Hue::Green);
+        QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() / 2, browser->height() / 2}) == Hue::Green; }, 5000));
 
         PointAt(browser, {110, 25});
         AsTheUser({"click", "1"});
+        // The user types once the click has put the caret in the box (this
+        // test runs in the program: it blocks it while xdotool runs).
+        QVERIFY(WaitUntil([&] { return PageAnswer(page, "document.activeElement.id") == "box"; }));
         AsTheUser({"type", "--delay", "20", "kelvora"});
         QVERIFY(WaitUntil([&] { return PageAnswer(page, "document.getElementById('box').value") == "kelvora"; }));
 
@@ -178,15 +181,17 @@ private slots:
         QVERIFY(WaitUntil([&] { return PageAnswer(page, "String(window.scrollY > 0)") == "true"; }));
 
         // Tab past the page's only element goes on among the window's controls.
+        // The browser control stands for the page among them.
         AsTheUser({"key", "Tab"});
+        const auto onThePage = [&](QWidget* focus) { return focus == browser || browser->isAncestorOf(focus); };
         const auto onAControl = [&] {
             QWidget* focus = QApplication::focusWidget();
-            return focus && focus->window() == form.get() && !browser->isAncestorOf(focus);
+            return focus && focus->window() == form.get() && !onThePage(focus);
         };
         QVERIFY(WaitUntil(onAControl));
         QCOMPARE(PageAnswer(page, "document.activeElement.id"), QString());
         // And Tab among them comes back into the page, to its first element.
-        for (int presses = 0; presses < 10 && !browser->isAncestorOf(QApplication::focusWidget()); ++presses) {
+        for (int presses = 0; presses < 10 && !onThePage(QApplication::focusWidget()); ++presses) {
             QWidget* before = QApplication::focusWidget();
             AsTheUser({"key", "Tab"});
             WaitUntil([&] { return QApplication::focusWidget() != before; }, 2000);

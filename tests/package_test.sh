@@ -39,6 +39,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 expected=(
   ./usr/bin/kelvora
   "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kelvora/kelvora-recording.so"
+  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kelvora/kelvora-browser.so"
   ./usr/share/applications/kelvora.desktop
   ./usr/share/metainfo/org.kelvora.Kelvora.metainfo.xml
   ./usr/share/icons/hicolor/scalable/apps/kelvora.svg
@@ -84,6 +85,8 @@ HTML
 [ "$(head -c 6 "$work/spin.gif")" = "GIF89a" ] || fail "--record wrote no GIF"
 readelf -d "$installed" | grep -E 'NEEDED.*(avcodec|avformat|gif|imagequant)' &&
   fail "the program itself links the recording's libraries"
+# Nor the browser engine's: the window loads them once it is on screen.
+readelf -d "$installed" | grep -E 'NEEDED.*(WebEngine|Quick)' && fail "the program itself links the engine's libraries"
 
 # The window from the menu entry's command, and from a terminal.
 folder_of() {  # COMMAND...: the working directory of the window it starts

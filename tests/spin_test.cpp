@@ -261,6 +261,8 @@ private slots:
         QVERIFY(form->WebBrowser1->isVisible());
         const int before = FrameCount;
         QVERIFY(WaitUntil([&] { return FrameCount > before + 20; }, 5000));
+        // The page's own window draws it again once shown.
+        QVERIFY(WaitUntil([&] { return HueOf(OnScreen(form->WebBrowser1).pixel(0, 0)) == Hue::Red; }, 5000));
         const QImage screen = OnScreen(form->WebBrowser1);
         const int w = screen.width(), h = screen.height();
         QCOMPARE(HueOf(screen.pixel(w / 4, h / 4)), Hue::Red);

@@ -1,21 +1,32 @@
 #pragma once
 
-// main() for Qt Test GUI tests: the browser engine's start-up requirements
-// come before the application object, as in the program.
+// main() for Qt Test GUI tests.
 
 #include <QApplication>
 #include <QTest>
 #include <unistd.h>
 
 #include "TextureSeam.h"
-#include "WebBrowser.h"
+
+// Before the application object of a test or benchmark of the window:
+// - Chromium's sandbox cannot run as root;
+// - the program's modules are found in the build tree, where the tests do
+//   not run from;
+// - the tests link the browser engine's libraries themselves (the program
+//   loads them later, as a module), and those start with the application
+//   object: they find the shared OpenGL contexts they need asked for.
+inline void PrepareGuiTestProcess()
+{
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("KELVORA_MODULE_DIR", KELVORA_BUILD_MODULE_DIR);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 #define KELVORA_GUI_TEST_MAIN(TestClass)                                  \
     int main(int argc, char** argv)                                      \
     {                                                                     \
-        if (geteuid() == 0) /* Chromium's sandbox cannot run as root */   \
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                  \
-        browser::InitializeEngine();                                      \
+        PrepareGuiTestProcess();                                          \
         QApplication app(argc, argv);                                     \
         InstallTextureSeam();                                             \
         TestClass test;                                                   \

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the browser control and the engine agree on. The engine (Qt WebEngine
+// with its Qt Quick and OpenGL) is a module of its own, loaded once the window
+// is on screen: linked into the program, its libraries would be loaded and
+// bound, and OpenGL started, before the window could show.
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QWidget;
+class QWebEngineView;
+
+namespace browser {
+
+// What the engine reports; called on the thread of the user interface.
+struct EngineEvents {
+    std::function<void()> loadStarted;
+    std::function<void(int percent)> progress;
+    // error says why the page did not load, or is empty.
+    std::function<void(const QUrl& url, const QString& error)> loadFinished;
+    std::function<void()> loadStopped;
+    std::function<void(const QString& url)> frameCompleted;
+    // The page's first picture has reached the view.
+    std::function<void()> pagePainted;
+    // The view has drawn a frame; called while it draws.
+    std::function<void()> viewDrawn;
+    std::function<void()> rendererTerminated;
+    // Whether the page may show the dialog it asks for.
+    std::function<bool()> mayShowDialog;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // The page's view, a widget of the parent given to the entry point.
+    virtual QWebEngineView* view() = 0;
+    virtual QWidget* widget() = 0;
+    virtual void load(const QUrl& url) = 0;
+    virtual bool hasPage() const = 0;
+    // Follows the view's drawing (its delegate changes with the page's
+    // process), and asks it for a frame.
+    virtual void watchDrawing() = 0;
+    virtual void requestFrame() = 0;
+};
+
+}  // namespace browser
+
+// The module's entry point: the engine for a view inside parent, reporting to
+// events (which must outlive it).
+#define KELVORA_ENGINE_ENTRY kelvora_new_engine
+using KelvoraEngineEntry = browser::Engine* (*)(QWidget* parent, const browser::EngineEvents* events);
