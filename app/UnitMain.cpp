@@ -142,7 +142,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     // X11's closest thing to the taskbar button's own text: the icon name,
     // which taskbars show where the application title and caption differ.
     setWindowIconText(ApplicationTitle);
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvora"), QIcon(QStringLiteral(":/icons/kelvora.png"))));
+    // The picture built in, the theme's own drawing: looking the icon up in
+    // the theme would cost the start some 10 ms.
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvora.png")));
     setFont(SansSerif(10));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
