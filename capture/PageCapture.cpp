@@ -44,6 +44,8 @@ QImage PageCapture::capture(const QString& address, std::chrono::milliseconds ti
         browser_->Navigate(address);
     } catch (const browser::BrowserError&) {
         throw CaptureError("not a web address");
+    } catch (const browser::EngineError& error) {
+        throw CaptureError(error.what());
     }
     QEventLoop loop;
     loop_ = &loop;

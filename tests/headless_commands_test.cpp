@@ -519,6 +519,24 @@ private slots:
         QCOMPARE(DirectoryListing(work->path()), QStringList{work->filePath("spin.webp")});
     }
 
+    // A program copied without its modules says what is missing.
+    void aProgramWithoutItsEngineSaysSo()
+    {
+        const QString lone = work->filePath("kelvora");
+        QVERIFY(QFile::copy(QStringLiteral(KELVORA_PROGRAM), lone));
+        const QByteArray modules = qgetenv("KELVORA_MODULE_DIR");
+        qunsetenv("KELVORA_MODULE_DIR");
+        ProgramRun run(lone, {"--snapshot", server.url("/blocks.html").toString()}, work->path());
+        qputenv("KELVORA_MODULE_DIR", modules);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);
+        const QList<QByteArray> lines = run.errorLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith("the browser engine cannot be loaded: kelvora-browser.so is not installed"),
+                 lines[0].constData());
+        QCOMPARE(DirectoryListing(work->path()), QStringList{lone});
+    }
+
     // As root the engine's sandbox cannot start; only the user may switch it off.
     void rootWithTheSandboxOnIsToldWhy()
     {
