@@ -147,6 +147,9 @@ private slots:
         form->WebBrowser1->engineView();
         QTest::qWait(100);
         QCOMPARE(form->winId(), shown);
+        // A plain one still: only the page's own window draws through OpenGL,
+        // so the rest of the window redraws without it.
+        QCOMPARE(form->windowHandle()->surfaceType(), QSurface::RasterSurface);
         // And the controls are still drawn on screen: the panel's light face,
         // not the black of a window that shows nothing.
         const QPoint corner = form->sGroupBox1->mapTo(form.get(), QPoint(200, 80));
