@@ -34,7 +34,8 @@ struct EngineEvents {
 class Engine {
 public:
     virtual ~Engine() = default;
-    // The page's view, a widget of the parent given to the entry point.
+    // The page's view, a widget of the parent given to the entry point; the
+    // same object as a plain widget, for code that knows nothing of the engine.
     virtual QWebEngineView* view() = 0;
     virtual QWidget* widget() = 0;
     virtual void load(const QUrl& url) = 0;

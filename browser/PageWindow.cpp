@@ -79,7 +79,7 @@ void PageWindow::follow()
     holder_->setGeometry(place);
     client_->setGeometry(0, 0, place.width(), place.height());
     holder_->setVisible(control_->isVisible());
-    client_->setVisible(control_->isVisible() && view_);
+    client_->setVisible(control_->isVisible() && view_ != nullptr);
 }
 
 QWidget* PageWindow::client() const

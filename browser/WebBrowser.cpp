@@ -63,12 +63,8 @@ void PrepareEngine()
 KelvoraEngineEntry LoadEngine()
 {
     PrepareEngine();
-    try {
-        return reinterpret_cast<KelvoraEngineEntry>(
-            modules::LoadEntry(KELVORA_MODULE_FILE, KELVORA_MODULE_DIR_FROM_PROGRAM, KELVORA_ENTRY_NAME(KELVORA_ENGINE_ENTRY)));
-    } catch (const modules::ModuleError& refusal) {
-        throw EngineError(std::string("the browser engine cannot be loaded: ") + refusal.what());
-    }
+    return modules::LoadEntryOr<KelvoraEngineEntry, EngineError>("the browser engine cannot be loaded",
+        KELVORA_MODULE_FILE, KELVORA_MODULE_DIR_FROM_PROGRAM, KELVORA_ENTRY_NAME(KELVORA_ENGINE_ENTRY));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // loaded when first needed rather than at every start.
 
 #include <stdexcept>
+#include <string>
 
 // An entry point's name as a string, from the macro that names it.
 #define KELVORA_ENTRY_NAME(entry) KELVORA_ENTRY_NAME_TEXT(entry)
@@ -22,5 +23,16 @@ public:
 // then in dirFromProgram, relative to the program's own directory (where the
 // package installs it). Throws ModuleError saying why it cannot be loaded.
 void* LoadEntry(const char* fileName, const char* dirFromProgram, const char* entryName);
+
+// The same, typed; throws Error("<cannot>: <why>") instead.
+template <typename Entry, typename Error>
+Entry LoadEntryOr(const char* cannot, const char* fileName, const char* dirFromProgram, const char* entryName)
+{
+    try {
+        return reinterpret_cast<Entry>(LoadEntry(fileName, dirFromProgram, entryName));
+    } catch (const ModuleError& refusal) {
+        throw Error(std::string(cannot) + ": " + refusal.what());
+    }
+}
 
 }  // namespace modules
