@@ -55,8 +55,11 @@ void PrepareEngine()
         shared->create();
         qt_gl_set_global_share_context(shared);
     }
+    static const QByteArray kNoPaintHolding = "--disable-features=PaintHolding";
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --disable-features=PaintHolding";
+    if (flags.contains(kNoPaintHolding))
+        return;  // a load that failed before came this way already
+    flags += ' ' + kNoPaintHolding;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
@@ -128,8 +131,12 @@ void WebBrowser::reportTo(EngineEvents& events)
 // browser is asked for anything before that.
 void WebBrowser::paintEvent(QPaintEvent*)
 {
-    if (!engine_)
+    // Once: an engine that cannot be loaded is said when the user asks for a
+    // page, not looked for again at every paint.
+    if (!engine_ && !engineSought_) {
+        engineSought_ = true;
         QTimer::singleShot(0, this, [this] { startEngine(); });
+    }
 }
 
 bool WebBrowser::startEngine() noexcept

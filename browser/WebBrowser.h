@@ -136,6 +136,7 @@ private:
     std::unique_ptr<PageWindow> pageWindow_;
     std::unique_ptr<Engine> engine_;
     bool leavingPage_ = false;
+    bool engineSought_ = false;
     std::unique_ptr<ControlObject> control_;
     std::vector<std::unique_ptr<FrameObject>> frames_;  // of the page being shown
     bool painted_ = false;
