@@ -410,7 +410,7 @@ private slots:
     {
         Kelvora run({"--snapshot", server.url("/dialogs.html").toString(), "--timeout", "10"}, work->path());
         QVERIFY(run.finish());
-        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(run.exitCode() == 0, run.errorLines().join('\n').constData());
         QVERIFY(Near(Decode(ReadAll(work->filePath("1.jpg"))).pixel(10, 10), qRgb(0, 0, 255), kTolerance));
     }
 
@@ -435,7 +435,7 @@ private slots:
                      "490x230", "-o", output},
                     work->path());
         QVERIFY(run.finish());
-        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(run.exitCode() == 0, run.errorLines().join('\n').constData());
         QCOMPARE(run.errorLines(), QList<QByteArray>());
         QCOMPARE(run.leftBehind(), QStringList());
         const QString path = work->filePath(output);
@@ -471,7 +471,7 @@ private slots:
     {
         Kelvora run({"--record", server.url("/blocks.html").toString()}, work->path());
         QVERIFY(run.finish());
-        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(run.exitCode() == 0, run.errorLines().join('\n').constData());
         const QImage recorded = DecodeWebP(ReadAll(work->filePath("spin.webp"))).frames.value(0);
         QCOMPARE(recorded.size(), QSize(982, 462));
 
@@ -596,7 +596,7 @@ private slots:
         const QString command = QStringLiteral("%1 --snapshot %2").arg(KELVORA_PROGRAM, server.url("/blocks.html").toString());
         ProgramRun run("script", {"-qfec", command, "/dev/null"}, work->path());
         QVERIFY(run.finish());
-        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(run.exitCode() == 0, run.errorLines().join('\n').constData());
         const QByteArray shown = run.out();
         QVERIFY2(shown.contains("kelvora: loading 100%"), shown.constData());
         QVERIFY2(QRegularExpression("kelvora: wrote 1\\.jpg \\(\\d+ bytes\\)").match(QString(shown)).hasMatch(),

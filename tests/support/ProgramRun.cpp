@@ -99,7 +99,8 @@ int ProgramRun::exitCode() const
 
 QList<QByteArray> ProgramRun::errorLines()
 {
-    QByteArray err = process_.readAllStandardError();
+    error_ += process_.readAllStandardError();
+    QByteArray err = error_;
     if (err.endsWith('\n'))
         err.chop(1);
     return err.isEmpty() ? QList<QByteArray>() : err.split('\n');

@@ -32,6 +32,7 @@ public:
     // The exit status, or -1 when a signal ended the program.
     int exitCode() const;
     QByteArray out() { return process_.readAllStandardOutput(); }
+    // Everything the program has written to stderr so far, line by line.
     QList<QByteArray> errorLines();
     // Processes started during the run that still ran after finish().
     const QStringList& leftBehind() const { return leftBehind_; }
@@ -45,4 +46,5 @@ private:
     QProcess process_;
     QSet<pid_t> before_;
     QStringList leftBehind_;
+    QByteArray error_;
 };
