@@ -53,6 +53,15 @@ void ReleaseView(TForm1* form)
 
 constexpr std::int32_t kFramesPerQuestion = 2000;
 
+// A new context's first frame has the driver compile its shaders, some 15 ms
+// on a software renderer. A frame drawn unturned and never shown does that
+// while the first tick is pending, so the first tick shows its frame at once.
+void PrimeFirstFrame()
+{
+    spin::DrawFrame(0);
+    glFlush();
+}
+
 }  // namespace
 
 bool ApplyPixelFormat(FormSurface* dc)
@@ -99,6 +108,7 @@ void TForm1::BtnRotateClick(QObject*)
     MakeViewCurrent();  // a reader's message box may have let others draw
     glBindTexture(GL_TEXTURE_2D, PageTexture);
     Timer1->start();
+    PrimeFirstFrame();
 }
 
 void TForm1::FormResize(QObject*)
