@@ -8,10 +8,6 @@ set -euo pipefail
 build=$1
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fail() { echo "package_test: $*" >&2; exit 1; }
-# The program is checked for memory errors only, as wherever the tests start
-# it: at its exit LeakSanitizer's tracer now and then crashes among the
-# engine's ending threads, and the GL driver is unloaded before the check.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 work=$(mktemp -d)
 pids=()
 finish() {

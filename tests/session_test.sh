@@ -15,10 +15,6 @@ finish() {
 }
 trap finish EXIT
 fail() { echo "session_test: $*" >&2; exit 1; }
-# The program is checked for memory errors only: at its exit LeakSanitizer's
-# tracer now and then crashes among the engine's ending threads ("Tracer caught
-# signal 11") and fails a sound session.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 
 cat > "$work/page.html" <<'HTML'
 <!doctype html><html><body style="margin:0;background:#c03030"></body></html>

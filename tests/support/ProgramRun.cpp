@@ -53,8 +53,9 @@ QString CommandOf(pid_t pid)
 // LeakSanitizer stops every thread of a process at its exit to look for
 // leaks; with the engine's threads ending around it, its own tracer now and
 // then crashes ("Tracer caught signal 11") and fails a sound run with status
-// 1. The programs that the tests start are checked for memory errors only;
-// the tests' own processes keep the leak check.
+// 1, and the GL driver is unloaded before the check, which leaves its
+// allocations nameless. The programs that the tests start are checked for
+// memory errors only; the tests' own processes keep the leak check.
 void WithoutLeakCheckAtExit(QProcessEnvironment& environment)
 {
     const QString options = environment.value("ASAN_OPTIONS");
