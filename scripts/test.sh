@@ -13,9 +13,10 @@ CC=clang CXX=clang++ cmake -S "$KELVORA_ROOT" -B "$fuzz_build" -G Ninja \
 cmake --build "$fuzz_build" --parallel "$(nproc)"
 
 # The program and its GUI tests again under AddressSanitizer and UBSan. The
-# engine's libraries are not instrumented; what is suppressed is theirs:
-# leaks listed with their reasons in the suppression file, and sized deletes
-# inside the engine that do not match (every deleting frame in its library).
+# engine's libraries are not instrumented; what is left unchecked is theirs:
+# sized deletes inside the engine that do not match (every deleting frame in
+# its library), and leaks at exit, which only the unit tests are checked for
+# (tests/CMakeLists.txt says why).
 asan_build="$KELVORA_BUILD-asan"
 cmake -S "$KELVORA_ROOT" -B "$asan_build" -G Ninja -DKELVORA_BENCH=OFF -DKELVORA_SANITIZE=address,undefined
 cmake --build "$asan_build" --parallel "$(nproc)"
@@ -32,6 +33,5 @@ run_gui_tests() {  # BUILD_DIR [VARIABLE=VALUE ...]
 }
 run_gui_tests "$KELVORA_BUILD"
 run_gui_tests "$asan_build" ASAN_OPTIONS=new_delete_type_mismatch=0 \
-  LSAN_OPTIONS="suppressions=$KELVORA_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$fuzz_build" --output-on-failure --timeout 600

@@ -50,19 +50,6 @@ QString CommandOf(pid_t pid)
     return QString::fromLocal8Bit(ReadProc(pid, "cmdline").replace('\0', ' ')).trimmed();
 }
 
-// LeakSanitizer stops every thread of a process at its exit to look for
-// leaks; with the engine's threads ending around it, its own tracer now and
-// then crashes ("Tracer caught signal 11") and fails a sound run with status
-// 1, and the GL driver is unloaded before the check, which leaves its
-// allocations nameless. The programs that the tests start are checked for
-// memory errors only; the tests' own processes keep the leak check.
-void WithoutLeakCheckAtExit(QProcessEnvironment& environment)
-{
-    const QString options = environment.value("ASAN_OPTIONS");
-    if (!options.isEmpty())
-        environment.insert("ASAN_OPTIONS", options + ":detect_leaks=0");
-}
-
 }  // namespace
 
 bool AdoptOrphans()
@@ -74,7 +61,6 @@ ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, con
                        Display display, User user)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    WithoutLeakCheckAtExit(environment);
     if (display == Display::None) {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
