@@ -43,6 +43,13 @@ bool FormSurface::eventFilter(QObject* watched, QEvent* event)
     return QWindow::eventFilter(watched, event);
 }
 
+void FormSurface::exposeEvent(QExposeEvent* event)
+{
+    QWindow::exposeEvent(event);
+    if (isExposed())
+        emit exposed();
+}
+
 void FormSurface::release()
 {
     delete container_.data();  // the container owns this window

@@ -27,8 +27,13 @@ public:
     // Destroys the surface (this object included).
     void release();
 
+signals:
+    // The surface has come on screen (it is exposed).
+    void exposed();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
 
 private:
     TForm1* form_;

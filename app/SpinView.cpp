@@ -53,6 +53,20 @@ void ReleaseView(TForm1* form)
 
 constexpr std::int32_t kFramesPerQuestion = 2000;
 
+// Set when a tick has turned the rectangle while the view was not on screen.
+// A surface just shown comes on screen a little after it is mapped, often
+// after the first tick: its frame is shown then, not a tick later.
+bool FrameWithheld = false;
+
+void ShowWithheldFrame()
+{
+    if (!FrameWithheld || !MakeViewCurrent() || !FormDC->isExposed())
+        return;
+    FrameWithheld = false;
+    spin::DrawFrame(0);
+    GLContext->swapBuffers(FormDC);
+}
+
 // A new context's first frame has the driver compile its shaders, some 15 ms
 // on a software renderer. A frame drawn unturned and never shown does that
 // while the first tick is pending, so the first tick shows its frame at once.
@@ -88,6 +102,8 @@ void TForm1::BtnRotateClick(QObject*)
     WebBrowser1->hide();
     ReleaseView(this);
     FormDC = GetDC(this);
+    FrameWithheld = false;  // the set-up itself shows no frame
+    QObject::connect(FormDC, &FormSurface::exposed, ShowWithheldFrame);
     if (!ApplyPixelFormat(FormDC)) {
         close();
         return;
@@ -141,7 +157,8 @@ void TForm1::DrawSpinFrame()
         return;  // no view: nothing to draw on
     // A view that is not on screen (under the browser, minimised) only turns:
     // frames drawn but never swapped would pile up in the driver unflushed.
-    if (!FormDC->isExposed()) {
+    FrameWithheld = !FormDC->isExposed();
+    if (FrameWithheld) {
         spin::Turn();
         return;
     }

@@ -272,6 +272,27 @@ private slots:
         form->Timer1->stop();
     }
 
+    // The view comes on screen a moment after the set-up has mapped it, and
+    // the first tick may come before: its frame is shown as soon as the view
+    // is on screen, not a tick later, and the angle stays that tick's.
+    void aTickBeforeTheViewIsOnScreenIsShownOnceItIs()
+    {
+        LoadPage();
+        QTest::mouseClick(form->BtnRotate, Qt::LeftButton);
+        form->Timer1->stop();
+        QVERIFY(!FormDC->isExposed());  // the window system has not answered yet
+        Tick(1);
+        QVERIFY(WaitUntil([&] { return FormDC->isExposed(); }));
+        QCOMPARE(std::lround(CurrentAngle()), 5);
+        const QImage view = GrabView();
+        const QRect box = LitArea(view);
+        QVERIFY(box.width() > view.width() / 2);
+        const int left = box.left() + box.width() / 4, right = box.right() - box.width() / 4;
+        QCOMPARE(HueOf(view.pixel(left, box.top() + 20)), Hue::Red);
+        QCOMPARE(HueOf(view.pixel(right, box.bottom() - 5)), Hue::Yellow);
+        QCOMPARE(qGray(view.pixel(view.width() / 2, 2)), 0);  // the view's background above the rectangle
+    }
+
     // Under the browser the view is not on screen: the rectangle turns on
     // unseen, and no frame is left queued in the driver for each tick.
     void framesOffScreenTurnWithoutPilingUp()
