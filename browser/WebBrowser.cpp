@@ -106,6 +106,9 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent), control_(std::make_un
     layout->setContentsMargins(0, 0, 0, 0);
     setFocusPolicy(Qt::StrongFocus);
     reportTo(events_);
+    restTimer_.setSingleShot(true);
+    restTimer_.setInterval(kRestMs);
+    connect(&restTimer_, &QTimer::timeout, this, &WebBrowser::pictureAtRest);
 }
 
 WebBrowser::~WebBrowser() = default;
@@ -186,6 +189,7 @@ void WebBrowser::loadStarted()
     painted_ = false;
     shownFramesSincePaint_ = 0;
     lastShown_ = {};
+    lastShownCurrent_ = false;
     loadError_.clear();
     dialogsThisPage_ = 0;
     engine_->watchDrawing();
@@ -205,6 +209,7 @@ void WebBrowser::rendererTerminated()
     painted_ = false;  // nothing of the page is drawn any more
     shownFramesSincePaint_ = 0;
     lastShown_ = {};
+    lastShownCurrent_ = false;
     emit RendererTerminated();
 }
 
@@ -237,6 +242,10 @@ void WebBrowser::pagePainted()
 // view has drawn the frames that follow.
 void WebBrowser::viewDrawn()
 {
+    if (takingPicture_)
+        return;  // the picture's own drawing, of the frame already shown
+    lastShownCurrent_ = false;
+    restTimer_.start();
     if (!painted_ || shownFramesSincePaint_ >= kFramesToShow)
         return;
     if (++shownFramesSincePaint_ < kFramesToShow)
@@ -272,10 +281,28 @@ QPixmap WebBrowser::content(int timeoutMs)
     if (!isVisible() && !lastShown_.isNull())
         return lastShown_;
     waitUntilShown(timeoutMs);
-    QPixmap content = engine()->widget()->grab();
-    if (isVisible())
-        lastShown_ = content;
-    return content;
+    const bool sameSize = lastShown_.deviceIndependentSize().toSize() == engine()->widget()->size();
+    if (lastShownCurrent_ && sameSize)
+        return lastShown_;
+    return takePicture();
+}
+
+QPixmap WebBrowser::takePicture()
+{
+    takingPicture_ = true;
+    QPixmap picture = engine()->widget()->grab();
+    takingPicture_ = false;
+    if (isVisible()) {
+        lastShown_ = picture;
+        lastShownCurrent_ = isPageShown();
+    }
+    return picture;
+}
+
+void WebBrowser::pictureAtRest()
+{
+    if (isVisible() && isPageShown() && !lastShownCurrent_)
+        takePicture();
 }
 
 void WebBrowser::waitUntilShown(int timeoutMs)

@@ -6,6 +6,7 @@
 
 #include <QPixmap>
 #include <QRect>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <memory>
@@ -125,6 +126,11 @@ private:
     void pagePainted();
     // The picture of the page: once shown, or as last shown while hidden.
     QPixmap content(int timeoutMs);
+    // The view drawn into a picture now, kept as the page's last shown.
+    QPixmap takePicture();
+    // A page shown and at rest is photographed once, so that a snapshot of it
+    // need not have the view draw it again.
+    void pictureAtRest();
     // Runs the event loop (no user input) until the page is shown, at most
     // timeoutMs.
     void waitUntilShown(int timeoutMs);
@@ -143,6 +149,12 @@ private:
     static constexpr int kFramesToShow = 2;
     int shownFramesSincePaint_ = 0;
     QPixmap lastShown_;
+    // The view has drawn no frame since lastShown_ was taken.
+    bool lastShownCurrent_ = false;
+    bool takingPicture_ = false;
+    // A page at rest draws no frame for this long.
+    static constexpr int kRestMs = 200;
+    QTimer restTimer_;
     QString loadError_;
     bool silent_ = false;
     int dialogsThisPage_ = 0;

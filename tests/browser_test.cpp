@@ -1,6 +1,8 @@
 // The browser host over the real engine, with pages served from loopback.
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -118,6 +120,28 @@ private slots:
         QVERIFY(Near(image.pixel(240, 50), qRgb(0, 255, 0), kTolerance));
         QVERIFY(Near(image.pixel(80, 150), qRgb(0, 0, 255), kTolerance));
         QVERIFY(Near(image.pixel(240, 150), qRgb(255, 255, 0), kTolerance));
+    }
+
+    // A page at rest is photographed ahead of a snapshot; once it changes,
+    // the snapshot is of what the screen shows, not of that picture.
+    void viewObjectDrawsThePageAsChangedAfterARest()
+    {
+        server.setPage("/plain.html", PlainPage("#ff0000"));
+        control->Navigate(server.url("/plain.html").toString());
+        QVERIFY(WaitUntil([&] { return topLevelCount() == 1 && control->isPageShown(); }));
+        QTest::qWait(1000);
+        control->engineView()->page()->runJavaScript(QStringLiteral("document.body.style.background = '#0000ff'"));
+        const auto onScreen = [&] {
+            return QGuiApplication::primaryScreen()->grabWindow(control->winId(), 100, 100, 1, 1).toImage().pixel(0, 0);
+        };
+        QVERIFY(WaitUntil([&] { return Near(onScreen(), qRgb(0, 0, 255), kTolerance); }));
+
+        QImage image(320, 200, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QVERIFY(control->DefaultInterface()->QueryViewObject()->Draw(browser::DrawAspect::Content, 1, painter,
+                                                                     image.rect()));
+        painter.end();
+        QVERIFY(Near(image.pixel(160, 100), qRgb(0, 0, 255), kTolerance));
     }
 
     void hidingAndShowingDoesNotReload()
