@@ -6,7 +6,9 @@
 //   session_bench idle      CPU with a static page loaded and the ticker running, beside the bare window
 //   session_bench spin      CPU while spinning, beside the bare scene at 100 frames a second
 //   session_bench click     click on the spin button -> spinning view on screen, 20 clicks in each of three
-//                           states: right after the readiness message, after 5 s idle, on an animated page
+//                           states: right after the readiness message, after 5 s idle, on an animated page;
+//                           the pointer travels from the page to the button and the button is held down
+//                           as a hand does, and the time runs from its release
 // Each figure: median, minimum and maximum over the runs.
 
 #include <X11/Xatom.h>
@@ -209,10 +211,30 @@ public:
         return value;
     }
 
-    void click(int x, int y)
+    void movePointer(int x, int y)
     {
         XTestFakeMotionEvent(display_, -1, x, y, 0);
+        XFlush(display_);
+    }
+
+    // As a hand clicks: the pointer travels from where it is to the point,
+    // the button goes down, is held a moment and let go. Returns as it is let
+    // go, when the click is complete.
+    void click(int x, int y)
+    {
+        constexpr int kSteps = 15, kStepMs = 16;  // a quarter of a second's travel
+        constexpr int kHoldMs = 90;
+        Window rootReturn, childReturn;
+        int fromX = x, fromY = y, windowX, windowY;
+        unsigned buttons;
+        XQueryPointer(display_, root_, &rootReturn, &childReturn, &fromX, &fromY, &windowX, &windowY, &buttons);
+        for (int step = 1; step <= kSteps; ++step) {
+            movePointer(fromX + (x - fromX) * step / kSteps, fromY + (y - fromY) * step / kSteps);
+            Sleep(kStepMs);
+        }
         XTestFakeButtonEvent(display_, 1, True, 0);
+        XFlush(display_);
+        Sleep(kHoldMs);
         XTestFakeButtonEvent(display_, 1, False, 0);
         XFlush(display_);
     }
@@ -322,9 +344,11 @@ constexpr int kClicks = 20;      // in each state
 
 constexpr int kSpinButtonX = 94, kSpinButtonY = 573;  // centre of «Раскрутить сайт» in the client area
 constexpr int kViewSampleX = 491, kViewSampleY = 8;   // the view's black background, above the rectangle
+constexpr int kPageX = 491, kPageY = 300;             // where the pointer rests while the page is read
 
-// Click to the spinning view on screen: the sampled point of the browser
-// area turns to the view's black.
+// Click to the spinning view on screen: from the button let go (a push
+// button acts then) until the sampled point of the browser area turns to the
+// view's black.
 std::optional<double> ClickToSpin(XSession& screen, Window main)
 {
     const auto [sx, sy] = screen.onScreen(main, kViewSampleX, kViewSampleY);
@@ -448,6 +472,8 @@ int Click(const Paths& paths, XSession& screen)
                 std::fprintf(stderr, "session_bench: the page did not load or its message did not come\n");
                 continue;
             }
+            const auto [px, py] = screen.onScreen(*main, kPageX, kPageY);
+            screen.movePointer(px, py);
             Sleep(state.idleMs);
             if (const auto ms = ClickToSpin(screen, *main))
                 times.push_back(*ms);
