@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ModuleLoader.h"
 #include "PageWindow.h"
@@ -107,7 +108,6 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent), control_(std::make_un
     setFocusPolicy(Qt::StrongFocus);
     reportTo(events_);
     restTimer_.setSingleShot(true);
-    restTimer_.setInterval(kRestMs);
     connect(&restTimer_, &QTimer::timeout, this, &WebBrowser::pictureAtRest);
 }
 
@@ -245,7 +245,7 @@ void WebBrowser::viewDrawn()
     if (takingPicture_)
         return;  // the picture's own drawing, of the frame already shown
     lastShownCurrent_ = false;
-    restTimer_.start();
+    restTimer_.start(restDelayMs());
     if (!painted_ || shownFramesSincePaint_ >= kFramesToShow)
         return;
     if (++shownFramesSincePaint_ < kFramesToShow)
@@ -292,6 +292,7 @@ QPixmap WebBrowser::takePicture()
     takingPicture_ = true;
     QPixmap picture = engine()->widget()->grab();
     takingPicture_ = false;
+    sinceLastPicture_.start();
     if (isVisible()) {
         lastShown_ = picture;
         lastShownCurrent_ = isPageShown();
@@ -303,6 +304,13 @@ void WebBrowser::pictureAtRest()
 {
     if (isVisible() && isPageShown() && !lastShownCurrent_)
         takePicture();
+}
+
+int WebBrowser::restDelayMs() const
+{
+    if (!sinceLastPicture_.isValid())
+        return kRestMs;
+    return int(std::max<qint64>(kRestMs, kPictureGapMs - sinceLastPicture_.elapsed()));
 }
 
 void WebBrowser::waitUntilShown(int timeoutMs)

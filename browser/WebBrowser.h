@@ -4,6 +4,7 @@
 // program needs of it, over Qt WebEngine, which it loads as a module (see
 // Engine.h) once the window is on screen, or when first asked for anything.
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QRect>
 #include <QTimer>
@@ -131,6 +132,7 @@ private:
     // A page shown and at rest is photographed once, so that a snapshot of it
     // need not have the view draw it again.
     void pictureAtRest();
+    int restDelayMs() const;
     // Runs the event loop (no user input) until the page is shown, at most
     // timeoutMs.
     void waitUntilShown(int timeoutMs);
@@ -154,7 +156,12 @@ private:
     bool takingPicture_ = false;
     // A page at rest draws no frame for this long.
     static constexpr int kRestMs = 200;
+    // A page that changes now and then (a clock, a blinking caret) is
+    // photographed at rest at most this often: each picture costs the view a
+    // drawing.
+    static constexpr int kPictureGapMs = 2000;
     QTimer restTimer_;
+    QElapsedTimer sinceLastPicture_;
     QString loadError_;
     bool silent_ = false;
     int dialogsThisPage_ = 0;
