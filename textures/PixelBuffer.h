@@ -21,6 +21,11 @@ inline constexpr unsigned kFormatRgba = 0x1908;  // GL_RGBA
 // difference between two fills. -1, the default, leaves buffers as they come.
 inline int gFreshPixelFill = -1;
 
+// Storage for pixel bytes; large pictures are placed so that they fault in
+// few pages. Freed with the size they were allocated with.
+void* AllocatePixelBytes(std::size_t bytes);
+void FreePixelBytes(void* pixels, std::size_t bytes);
+
 // Allocates without filling with zeros: every decoder writes each byte it
 // hands out, so zeroing first would only cost a pass over the image.
 template <class T>
@@ -31,11 +36,12 @@ struct UninitializedAllocator : std::allocator<T> {
     };
     T* allocate(std::size_t n)
     {
-        T* p = std::allocator<T>::allocate(n);
+        T* p = static_cast<T*>(AllocatePixelBytes(n * sizeof(T)));
         if (gFreshPixelFill >= 0)
             std::memset(static_cast<void*>(p), gFreshPixelFill, n * sizeof(T));
         return p;
     }
+    void deallocate(T* p, std::size_t n) { FreePixelBytes(p, n * sizeof(T)); }
     template <class U, class... Args>
     void construct(U* place, Args&&... args)
     {
