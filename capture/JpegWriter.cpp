@@ -2,6 +2,7 @@
 
 #include "JpegErrors.h"
 
+#include <bit>
 #include <jerror.h>
 
 namespace {
@@ -51,21 +52,24 @@ struct GrowingDestination {
 
 // All locals are trivially destructible; the compressed bytes land in the
 // destination. Returns false after a libjpeg error.
-bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, const std::uint8_t* rgb, int width,
-              int height, std::size_t stride)
+bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, const std::uint8_t* pixels, int width,
+              int height, std::size_t stride, JpegPixels layout)
 {
     if (setjmp(errors->jump))
         return false;
     cinfo->image_width = static_cast<JDIMENSION>(width);
     cinfo->image_height = static_cast<JDIMENSION>(height);
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
+    const bool words = layout == JpegPixels::Xrgb32;
+    cinfo->input_components = words ? 4 : 3;
+    cinfo->in_color_space = !words                                ? JCS_RGB
+                            : std::endian::native == std::endian::little ? JCS_EXT_BGRX
+                                                                         : JCS_EXT_XRGB;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, 90, TRUE);
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + cinfo->next_scanline * stride);
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + cinfo->next_scanline * stride);
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -74,8 +78,8 @@ bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, c
 
 }  // namespace
 
-bool EncodeJpeg(const std::uint8_t* rgb, int width, int height, std::size_t stride, std::vector<std::uint8_t>& out,
-                JpegBufferRealloc realloc)
+bool EncodeJpeg(const std::uint8_t* pixels, int width, int height, std::size_t stride, std::vector<std::uint8_t>& out,
+                JpegBufferRealloc realloc, JpegPixels layout)
 {
     jpeg_compress_struct cinfo{};
     Textures::JpegErrorManager errors{};
@@ -84,7 +88,7 @@ bool EncodeJpeg(const std::uint8_t* rgb, int width, int height, std::size_t stri
     GrowingDestination destination{};
     destination.realloc = realloc;
     destination.attachTo(cinfo);
-    const bool ok = Compress(&cinfo, &errors, rgb, width, height, stride);
+    const bool ok = Compress(&cinfo, &errors, pixels, width, height, stride, layout);
     jpeg_destroy_compress(&cinfo);
     out.clear();
     if (ok)

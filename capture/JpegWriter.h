@@ -9,9 +9,13 @@
 // contract, null on failure (the buffer given then stays valid).
 using JpegBufferRealloc = void* (*)(void* buffer, std::size_t bytes);
 
-// Encodes 24-bit RGB rows (top row first, stride bytes apart) as a baseline
+// How the rows hold a pixel: three bytes R, G, B, or a 32-bit word 0xXXRRGGBB
+// in the machine's byte order (Qt's RGB32), read as it is, with no copy.
+enum class JpegPixels { Rgb24, Xrgb32 };
+
+// Encodes rows of pixels (top row first, stride bytes apart) as a baseline
 // JFIF: libjpeg's defaults with quality 90 and baseline tables forced, the
 // floating-point forward DCT. Returns false when libjpeg fails or the buffer
 // cannot grow; out is then left empty.
-bool EncodeJpeg(const std::uint8_t* rgb, int width, int height, std::size_t stride, std::vector<std::uint8_t>& out,
-                JpegBufferRealloc realloc = std::realloc);
+bool EncodeJpeg(const std::uint8_t* pixels, int width, int height, std::size_t stride, std::vector<std::uint8_t>& out,
+                JpegBufferRealloc realloc = std::realloc, JpegPixels layout = JpegPixels::Rgb24);

@@ -37,8 +37,10 @@ std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize sou
 
 bool EncodePagePicture(const QImage& picture, std::vector<std::uint8_t>& jpeg)
 {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    return EncodeJpeg(rgb.constBits(), rgb.width(), rgb.height(), std::size_t(rgb.bytesPerLine()), jpeg);
+    // A page's picture is RGB32 already: encoded as it is, with no 24-bit copy.
+    const QImage words = picture.convertToFormat(QImage::Format_RGB32);
+    return EncodeJpeg(words.constBits(), words.width(), words.height(), std::size_t(words.bytesPerLine()), jpeg,
+                      std::realloc, JpegPixels::Xrgb32);
 }
 
 }  // namespace capture

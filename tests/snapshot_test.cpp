@@ -10,6 +10,7 @@
 
 #include "JpegDecoder.h"
 #include "JpegWriter.h"
+#include "PagePicture.h"
 #include "UnitMain.h"
 #include "support/Files.h"
 #include "support/GuiTestMain.h"
@@ -72,6 +73,10 @@ private slots:
         QVERIFY(EncodeJpeg(picture.constBits(), picture.width(), picture.height(), std::size_t(picture.bytesPerLine()), ours));
         QVERIFY(ours == ReferenceSnapshotJpeg(picture.constBits(), picture.width(), picture.height(),
                                              std::size_t(picture.bytesPerLine())));
+        // A page's picture comes as 32-bit words and is encoded from them directly.
+        std::vector<std::uint8_t> fromWords;
+        QVERIFY(capture::EncodePagePicture(picture.convertToFormat(QImage::Format_RGB32), fromWords));
+        QVERIFY(fromWords == ours);
 
         VerifySnapshotForm(QByteArray(reinterpret_cast<const char*>(ours.data()), qsizetype(ours.size())), 64, 40);
     }
