@@ -65,7 +65,7 @@ void FreePixelBytes(void* pixels, std::size_t bytes)
     if (OnHugePages(bytes))
         std::free(pixels);
     else
-        ::operator delete(pixels, bytes);
+        ::operator delete(pixels);
 }
 
 }  // namespace Textures
