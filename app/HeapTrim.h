@@ -5,6 +5,11 @@
 // and engine buffers at once; kept, they would hold the program at its
 // highest point ever reached. So a few seconds after such a step (between two
 // of the spin's ticks, if it runs) the freed pages go back to the system.
+//
+// Until then some are kept on purpose, large blocks included: a picture taken
+// right after a load (the spin's snapshot) reuses pages the program has
+// already touched, where a fresh mapping would fault in every page again
+// (some 11 us per 4 KiB page in a virtual machine, milliseconds per picture).
 
 #include <QObject>
 #include <QTimer>
