@@ -50,6 +50,14 @@ struct GrowingDestination {
     }
 };
 
+J_COLOR_SPACE ColorSpaceOf(JpegPixels layout)
+{
+    if (layout == JpegPixels::Rgb24)
+        return JCS_RGB;
+    // A word 0xXXRRGGBB lies in memory as B, G, R, X on a little-endian machine.
+    return std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+}
+
 // All locals are trivially destructible; the compressed bytes land in the
 // destination. Returns false after a libjpeg error.
 bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, const std::uint8_t* pixels, int width,
@@ -59,11 +67,8 @@ bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, c
         return false;
     cinfo->image_width = static_cast<JDIMENSION>(width);
     cinfo->image_height = static_cast<JDIMENSION>(height);
-    const bool words = layout == JpegPixels::Xrgb32;
-    cinfo->input_components = words ? 4 : 3;
-    cinfo->in_color_space = !words                                ? JCS_RGB
-                            : std::endian::native == std::endian::little ? JCS_EXT_BGRX
-                                                                         : JCS_EXT_XRGB;
+    cinfo->input_components = layout == JpegPixels::Rgb24 ? 3 : 4;
+    cinfo->in_color_space = ColorSpaceOf(layout);
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, 90, TRUE);
     cinfo->dct_method = JDCT_FLOAT;
