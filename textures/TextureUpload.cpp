@@ -51,14 +51,24 @@ TextureName UploadTexture(std::uint16_t Width, std::uint16_t Height, std::uint16
         level = ResampleBox(pixels, Width, Height, bufferFormat, width, height);
         pixels = level.pixels.data();
     }
-    for (int depth = 0, w = width, h = height;; ++depth) {
-        glTexImage2D(GL_TEXTURE_2D, depth, internalFormat, w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
-        if (w == 1 && h == 1)
-            break;
-        level = HalveImage(pixels, w, h, bufferFormat);
-        pixels = level.pixels.data();
-        w = level.width;
-        h = level.height;
+    const auto uploadLevel = [&](int depth, int w, int h, const std::uint8_t* bytes) {
+        glTexImage2D(GL_TEXTURE_2D, depth, internalFormat, w, h, 0, format, GL_UNSIGNED_BYTE, bytes);
+    };
+    if (width == 1 && height == 1) {
+        uploadLevel(0, 1, 1, pixels);
+        return name;
+    }
+    // Level 1 goes in before level 0. Given level 0 alone, with a filter that
+    // needs no mipmaps, a driver may store that level only, then store the
+    // whole chain anew when level 1 comes and copy level 0 across (Mesa does:
+    // 2 MiB more memory touched for a 1024 x 512 texture); given level 1
+    // first, it stores the chain once.
+    PixelBuffer smaller = HalveImage(pixels, width, height, bufferFormat);
+    uploadLevel(1, smaller.width, smaller.height, smaller.pixels.data());
+    uploadLevel(0, width, height, pixels);
+    for (int depth = 2; smaller.width > 1 || smaller.height > 1; ++depth) {
+        smaller = HalveImage(smaller.pixels.data(), smaller.width, smaller.height, bufferFormat);
+        uploadLevel(depth, smaller.width, smaller.height, smaller.pixels.data());
     }
     return name;
 }
