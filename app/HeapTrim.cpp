@@ -31,11 +31,15 @@ HeapTrim::HeapTrim(QObject* parent) : QObject(parent)
 {
     KeepFreedPagesUntilTrimmed();
     delay_.setSingleShot(true);
-    delay_.setInterval(kDelayMs);
     connect(&delay_, &QTimer::timeout, this, &ReturnFreedPages);
 }
 
 void HeapTrim::soon()
 {
-    delay_.start();
+    delay_.start(kDelayMs);
+}
+
+void HeapTrim::afterReading()
+{
+    delay_.start(kReadingMs);
 }

@@ -3,8 +3,12 @@
 // The C library keeps the pages freed inside its heaps until it is asked to
 // give them back. A page load or a spin's set-up frees megabytes of pictures
 // and engine buffers at once; kept, they would hold the program at its
-// highest point ever reached. So a few seconds after such a step (between two
-// of the spin's ticks, if it runs) the freed pages go back to the system.
+// highest point ever reached. So some time after such a step (between two of
+// the spin's ticks, if it runs) the freed pages go back to the system: a few
+// seconds after a spin's set-up, and after a load once the page has had time
+// to be read, because the spin that usually follows a load reuses exactly the
+// pages the load freed (given back, each would be faulted in again at the
+// click: some 1000 of them, 11 ms).
 //
 // Until then some are kept on purpose, large blocks included: a picture taken
 // right after a load (the spin's snapshot) reuses pages the program has
@@ -19,11 +23,16 @@ public:
     // Past the step's aftermath: the engine goes on letting go of a finished
     // load's or a hidden page's memory for a few seconds.
     static constexpr int kDelayMs = 5000;
+    // Longer than the readiness message and a glance at the page take.
+    static constexpr int kReadingMs = 30000;
 
     explicit HeapTrim(QObject* parent);
 
-    // Trims once, a few seconds after the last of the steps that asked.
+    // Trims once, a few seconds after the last of the steps that asked
+    // (unless a later one asks for another delay).
     void soon();
+    // Trims once, kReadingMs after a load, unless another step asks first.
+    void afterReading();
 
 private:
     QTimer delay_;

@@ -265,7 +265,7 @@ void TForm1::wireHandlers()
     });
     connect(WebBrowser1, &browser::WebBrowser::DocumentComplete, this,
             [this](browser::BrowserObject* pDisp, const QVariant& url) {
-                heapTrim_->soon();  // while the readiness message is read
+                heapTrim_->afterReading();
                 RunHandler([&] { WebBrowser1DocumentComplete(WebBrowser1, pDisp, url); });
             });
     connect(WebBrowser1, &browser::WebBrowser::RendererTerminated, this,
