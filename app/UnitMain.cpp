@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include "CaretBlinkTimeout.h"
 #include "Dialogs.h"
@@ -104,19 +105,48 @@ public:
         setMask(GroupBoxClientRect(panel->size()));
         winId();
         QWidget::createWindowContainer(windowHandle(), panel)->setGeometry(panel->rect());
+        panel->installEventFilter(this);
     }
 
 protected:
-    // Beneath the text, the panel's own face, as if it showed through.
-    void paintEvent(QPaintEvent* event) override
+    // Beneath the text, the panel's own face, as if it showed through. It is
+    // drawn once, not at each step: the skinned box's gradient, frame and
+    // caption cost as much to draw as the text itself.
+    void paintEvent(QPaintEvent*) override
     {
-        QPainter painter(this);
-        const QRegion dirty = event->region();
-        panel_->render(&painter, dirty.boundingRect().topLeft(), dirty, QWidget::DrawWindowBackground);
+        const qreal ratio = devicePixelRatioF();
+        if (face_.isNull() || face_.devicePixelRatio() != ratio || face_.deviceIndependentSize() != QSizeF(size()))
+            face_ = PanelFace(ratio);
+        QPainter(this).drawPixmap(0, 0, face_);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == panel_ && ChangesLook(event->type())) {
+            face_ = QPixmap();
+            update();
+        }
+        return QWidget::eventFilter(watched, event);
     }
 
 private:
+    static bool ChangesLook(QEvent::Type type)
+    {
+        return type == QEvent::StyleChange || type == QEvent::PaletteChange || type == QEvent::FontChange ||
+               type == QEvent::EnabledChange || type == QEvent::Resize;
+    }
+
+    QPixmap PanelFace(qreal ratio) const
+    {
+        QPixmap face(size() * ratio);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        panel_->render(&face, QPoint(), QRegion(rect()), QWidget::DrawWindowBackground);
+        return face;
+    }
+
     QGroupBox* panel_;
+    QPixmap face_;
 };
 
 }  // namespace
@@ -133,6 +163,50 @@ void TsLabel::moveEvent(QMoveEvent* event)
     QLabel::moveEvent(event);
     if (parentWidget())
         setMask(QRegion(GroupBoxClientRect(parentWidget()->size()).translated(-pos())));
+}
+
+void TsLabel::paintEvent(QPaintEvent*)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (drawn_.isNull() || drawn_.devicePixelRatio() != ratio || drawn_.deviceIndependentSize() != QSizeF(size()) ||
+        drawnFlags_ != textFlags() || drawnFor_ != text()) {
+        drawn_ = drawnText();
+        drawnFor_ = text();
+        drawnFlags_ = textFlags();
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    painter.drawPixmap(0, 0, drawn_);
+}
+
+void TsLabel::changeEvent(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FontChange || type == QEvent::PaletteChange || type == QEvent::StyleChange ||
+        type == QEvent::EnabledChange)
+        drawn_ = QPixmap();
+    QLabel::changeEvent(event);
+}
+
+// As the label itself lays out plain text.
+int TsLabel::textFlags() const
+{
+    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    return int(QStyle::visualAlignment(direction, alignment())) |
+           (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft) |
+           (wordWrap() ? Qt::TextWordWrap : 0);
+}
+
+QPixmap TsLabel::drawnText() const
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(font());
+    style()->drawItemText(&painter, contentsRect(), textFlags(), palette(), isEnabled(), text(), foregroundRole());
+    return pixmap;
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)

@@ -20,7 +20,10 @@ class HeapTrim;
 class QOpenGLContext;
 class TsSkinManager;
 
-// A label that reports clicks.
+// A label of plain text that reports clicks. Its text is laid out and drawn
+// once, and each repaint copies that picture: the about panel's ticker moves
+// its label twenty times a second, and shaping the text anew each time cost
+// more than all the rest an idle window does.
 class TsLabel : public QLabel {
     Q_OBJECT
 
@@ -35,6 +38,16 @@ protected:
     // Shown only within its group box's client area, never over the box's
     // caption or frame, wherever the label has moved.
     void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int textFlags() const;
+    QPixmap drawnText() const;
+
+    QPixmap drawn_;
+    QString drawnFor_;  // the text drawn_ shows
+    int drawnFlags_ = 0;
 };
 
 class TForm1 : public QWidget {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <functional>
 #include <optional>
 
 #include "CaretBlinkTimeout.h"
@@ -204,6 +205,39 @@ private slots:
         form->showMaximized();
         QVERIFY(WaitUntil([&] { return form->width() > 982 && browser->height() > 462; }, 5000));
         QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() - 5, browser->height() - 5}) == Hue::Green; }, 5000));
+    }
+
+    // The labels keep their drawn text between repaints: what they show must
+    // be what the label itself draws, after each kind of change too.
+    void labelsShowWhatALabelDraws()
+    {
+        struct DrawnEachTime : TsLabel {
+            using TsLabel::TsLabel;
+            void paintEvent(QPaintEvent* event) override { QLabel::paintEvent(event); }
+        };
+        const auto sameAsDrawnEachTime = [](TsLabel* label) {
+            DrawnEachTime reference(label->text(), label->parentWidget());
+            reference.setFont(label->font());
+            reference.setAlignment(label->alignment());
+            reference.setEnabled(label->isEnabled());
+            reference.resize(label->size());
+            return label->grab().toImage() == reference.grab().toImage();
+        };
+        const std::pair<const char*, std::function<void(TsLabel*)>> changes[] = {
+            {"as made", [](TsLabel*) {}},
+            {"new text", [](TsLabel* label) { label->setText(QStringLiteral("Другой текст,\nв две строки")); }},
+            {"new font", [](TsLabel* label) { label->setFont(QFont(label->font().family(), 15)); }},
+            {"aligned right", [](TsLabel* label) { label->setAlignment(Qt::AlignRight | Qt::AlignBottom); }},
+            {"disabled", [](TsLabel* label) { label->setEnabled(false); }},
+            {"resized", [](TsLabel* label) { label->resize(label->width() / 2, label->height()); }},
+        };
+        for (TsLabel* label : {form->sLabel1, form->sLabel2}) {
+            for (const auto& [change, apply] : changes) {
+                label->grab();  // its drawing kept from before the change
+                apply(label);
+                QVERIFY2(sameAsDrawnEachTime(label), qPrintable(label->objectName() + QStringLiteral(": ") + change));
+            }
+        }
     }
 
     // Blinking for as long as the user is about; steady (and repainting
