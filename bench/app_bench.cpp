@@ -268,8 +268,18 @@ int View()
         glFinish();
     });
     glDeleteTextures(GLsizei(names.size()), names.data());
+    // The same with the driver's storage freed after each, so that the next
+    // upload finds its memory already touched: what remains without the
+    // first-touch faults (some 11 us per 4 KiB page in a virtual machine).
+    const double uploadReused = MedianMs(15, [&] {
+        const GLuint name = Textures::UploadTexture(std::uint16_t(decoded.image.width),
+                                                    std::uint16_t(decoded.image.height), GL_RGBA,
+                                                    decoded.image.pixels.data());
+        glFinish();
+        glDeleteTextures(1, &name);
+    });
     glBindTexture(GL_TEXTURE_2D, PageTexture);
-    std::printf("upload_ms %.2f\n", upload);
+    std::printf("upload_ms %.2f (driver's storage fresh)\nupload_reused_storage_ms %.2f\n", upload, uploadReused);
 
     // Per-frame cost at the design size, on the shown surface.
     WaitUntil([] { return FormDC->isExposed(); }, 5000);
