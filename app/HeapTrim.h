@@ -28,10 +28,10 @@ public:
 
     explicit HeapTrim(QObject* parent);
 
-    // Trims once, a few seconds after the last of the steps that asked
-    // (unless a later one asks for another delay).
+    // Trims once, kDelayMs from now (after a spin's set-up). A later call of
+    // either replaces the earlier one.
     void soon();
-    // Trims once, kReadingMs after a load, unless another step asks first.
+    // Trims once, kReadingMs from now (after a load).
     void afterReading();
 
 private:

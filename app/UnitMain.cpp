@@ -91,6 +91,30 @@ constexpr int kTickerRestartTop = 120;
 
 constexpr int kCaretBlinkTimeoutMs = 10000;
 
+// Whether an event changes how a widget draws itself.
+bool ChangesLook(QEvent::Type type)
+{
+    return type == QEvent::StyleChange || type == QEvent::PaletteChange || type == QEvent::FontChange ||
+           type == QEvent::EnabledChange;
+}
+
+// A transparent picture of the widget's size, at its screen's pixel ratio.
+QPixmap EmptyPictureOf(const QWidget& widget)
+{
+    const qreal ratio = widget.devicePixelRatioF();
+    QPixmap picture(widget.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    return picture;
+}
+
+// Whether a picture drawn of the widget still fits it: drawn, of its size, at its screen's pixel ratio.
+bool FitsWidget(const QPixmap& picture, const QWidget& widget)
+{
+    return !picture.isNull() && picture.devicePixelRatio() == widget.devicePixelRatioF() &&
+           picture.deviceIndependentSize() == QSizeF(widget.size());
+}
+
 // The about text's own window, embedded over the about panel and shown only
 // over its client area. The page's view makes the main window compose itself
 // through OpenGL whenever anything in it is repainted; the ticker's twenty
@@ -114,15 +138,16 @@ protected:
     // caption cost as much to draw as the text itself.
     void paintEvent(QPaintEvent*) override
     {
-        const qreal ratio = devicePixelRatioF();
-        if (face_.isNull() || face_.devicePixelRatio() != ratio || face_.deviceIndependentSize() != QSizeF(size()))
-            face_ = PanelFace(ratio);
+        if (!FitsWidget(face_, *this)) {
+            face_ = EmptyPictureOf(*this);
+            panel_->render(&face_, QPoint(), QRegion(rect()), QWidget::DrawWindowBackground);
+        }
         QPainter(this).drawPixmap(0, 0, face_);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == panel_ && ChangesLook(event->type())) {
+        if (watched == panel_ && (ChangesLook(event->type()) || event->type() == QEvent::Resize)) {
             face_ = QPixmap();
             update();
         }
@@ -130,20 +155,6 @@ protected:
     }
 
 private:
-    static bool ChangesLook(QEvent::Type type)
-    {
-        return type == QEvent::StyleChange || type == QEvent::PaletteChange || type == QEvent::FontChange ||
-               type == QEvent::EnabledChange || type == QEvent::Resize;
-    }
-
-    QPixmap PanelFace(qreal ratio) const
-    {
-        QPixmap face(size() * ratio);
-        face.setDevicePixelRatio(ratio);
-        face.fill(Qt::transparent);
-        panel_->render(&face, QPoint(), QRegion(rect()), QWidget::DrawWindowBackground);
-        return face;
-    }
 
     QGroupBox* panel_;
     QPixmap face_;
@@ -167,9 +178,7 @@ void TsLabel::moveEvent(QMoveEvent* event)
 
 void TsLabel::paintEvent(QPaintEvent*)
 {
-    const qreal ratio = devicePixelRatioF();
-    if (drawn_.isNull() || drawn_.devicePixelRatio() != ratio || drawn_.deviceIndependentSize() != QSizeF(size()) ||
-        drawnFlags_ != textFlags() || drawnFor_ != text()) {
+    if (!FitsWidget(drawn_, *this) || drawnFlags_ != textFlags() || drawnFor_ != text()) {
         drawn_ = drawnText();
         drawnFor_ = text();
         drawnFlags_ = textFlags();
@@ -181,9 +190,7 @@ void TsLabel::paintEvent(QPaintEvent*)
 
 void TsLabel::changeEvent(QEvent* event)
 {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::FontChange || type == QEvent::PaletteChange || type == QEvent::StyleChange ||
-        type == QEvent::EnabledChange)
+    if (ChangesLook(event->type()))
         drawn_ = QPixmap();
     QLabel::changeEvent(event);
 }
@@ -199,14 +206,11 @@ int TsLabel::textFlags() const
 
 QPixmap TsLabel::drawnText() const
 {
-    const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap(size() * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QPixmap picture = EmptyPictureOf(*this);
+    QPainter painter(&picture);
     painter.setFont(font());
     style()->drawItemText(&painter, contentsRect(), textFlags(), palette(), isEnabled(), text(), foregroundRole());
-    return pixmap;
+    return picture;
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
