@@ -1,22 +1,44 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Kelvora. Without a display it runs under a
-# virtual one and saves a screenshot of the window.
+# Sets up, builds and starts Kelvora. Without a display it starts the program
+# on a virtual one, saves a picture of its window and ends it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 install_missing_packages
-build_kelvora -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF
+build_kelvora --target kelvora
+program="$KELVORA_BUILD/app/kelvora"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$KELVORA_BUILD/app/kelvora"
+  exec "$program"
 fi
 
+source "$KELVORA_ROOT/scripts/display.sh"
 shot="$KELVORA_BUILD/kelvora-window.png"
-echo "No display: running Kelvora under a virtual display (Xvfb) for 15 seconds."
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  openbox >/dev/null 2>&1 &
-  "$1" & app=$!
-  sleep 12
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$2"
-  kill "$app"; wait "$app" 2>/dev/null || true
-' _ "$KELVORA_BUILD/app/kelvora" "$shot"
-echo "Screenshot of the window: $shot"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvora.XXXXXX")
+app=
+finish() {
+  [ -n "$app" ] && { kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; }
+  stop_virtual_display
+  rm -rf "$work"
+}
+trap finish EXIT
+
+echo "No display: starting Kelvora on a virtual one (Xvfb with openbox), in $work."
+start_virtual_display 1280x1024x24
+(cd "$work" && exec "$program") &
+app=$!
+
+window=
+main_window_shown() {
+  kill -0 "$app" 2>/dev/null || { echo "Kelvora ended before its window showed" >&2; exit 1; }
+  window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1)
+  [ -n "$window" ]
+}
+# Viewable, then drawn: the picture is taken once it holds more than one colour.
+window_drawn() {
+  xwd -silent -id "$window" | xwdtopnm >"$work/window.pnm" 2>/dev/null &&
+    [ "$(ppmhist -noheader "$work/window.pnm" | wc -l)" -gt 1 ]
+}
+wait_for "Kelvora's window" 300 main_window_shown || exit 1
+wait_for "Kelvora's drawing" 100 window_drawn || exit 1
+pnmtopng "$work/window.pnm" >"$shot"
+echo "The window as it showed: $shot"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Kelvora needs on Debian 12 (only what is missing), then
-# configures and builds it in build/. Sourced by run.sh and test.sh.
+# configures and builds it in build/. Sourced by run.sh and test.sh, which
+# share the one configuration: neither undoes the other's build.
 set -euo pipefail
 
 KELVORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,7 +9,8 @@ KELVORA_BUILD="${KELVORA_BUILD:-$KELVORA_ROOT/build}"
 
 KELVORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6opengl6-dev qt6-qpa-plugins
+  qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6opengl6-dev qt6-qpa-plugins qt6-wayland weston
+  qt6-l10n-tools qt6-tools-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev
   libwebp-dev libgif-dev libimagequant-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libx11-dev libxtst-dev
@@ -35,9 +37,12 @@ install_missing_packages() {
   fi
 }
 
-build_kelvora() {
-  cmake -S "$KELVORA_ROOT" -B "$KELVORA_BUILD" -G Ninja "$@"
-  cmake --build "$KELVORA_BUILD" --parallel "$(nproc)"
+# Configured once; later builds reconfigure only when a CMake file changed.
+build_kelvora() {  # [cmake --build arguments, e.g. --target kelvora]
+  if [ ! -f "$KELVORA_BUILD/build.ninja" ]; then
+    cmake -S "$KELVORA_ROOT" -B "$KELVORA_BUILD" -G Ninja -DKELVORA_TESTS=ON -DKELVORA_BENCH=ON
+  fi
+  cmake --build "$KELVORA_BUILD" --parallel "$(nproc)" "$@"
 }
 
 # Chromium's sandbox cannot run as root: switch it off then, and only then.

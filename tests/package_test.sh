@@ -94,7 +94,7 @@ folder_of() {  # COMMAND...: the working directory of the window it starts
   pids+=("$pid")
   local found=
   for _ in $(seq 300); do  # repeated: xdotool gives up when a window goes while it looks
-    found=$(xdotool search --onlyvisible --pid "$pid" --name '^Раскрутка сайтов$' 2>/dev/null) || true
+    found=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null) || true
     [ -n "$found" ] && break
     sleep 0.1
   done
