@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <new>
 
-const QString ApplicationTitle = QStringLiteral("Раскрутка сайта");
+#include "Texts.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ int RunModalBox(QMessageBox::Icon icon, const QString& caption, const QString& t
 
 void ShowInformation(const QString& text)
 {
-    RunModalBox(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok);
+    RunModalBox(QMessageBox::NoIcon, Texts::ApplicationTitle(), text, QMessageBox::Ok);
 }
 
 bool AskOkCancel(const QString& text, const QString& caption)
@@ -48,7 +48,7 @@ QString ErrorBoxText(const QString& message)
 
 void ShowErrorBox(const QString& message)
 {
-    RunModalBox(QMessageBox::Critical, ApplicationTitle, ErrorBoxText(message), QMessageBox::Ok);
+    RunModalBox(QMessageBox::Critical, Texts::ApplicationTitle(), ErrorBoxText(message), QMessageBox::Ok);
 }
 
 void RunHandler(const std::function<void()>& handler) noexcept
@@ -56,10 +56,10 @@ void RunHandler(const std::function<void()>& handler) noexcept
     try {
         handler();
     } catch (const std::bad_alloc&) {
-        ShowErrorBox(QStringLiteral("Недостаточно памяти"));
+        ShowErrorBox(Texts::OutOfMemory());
     } catch (const std::exception& error) {
         ShowErrorBox(QString::fromUtf8(error.what()));
     } catch (...) {
-        ShowErrorBox(QStringLiteral("Неизвестная ошибка"));
+        ShowErrorBox(Texts::UnknownError());
     }
 }

@@ -7,11 +7,6 @@
 #include <exception>
 #include <functional>
 
-// The application title: the caption of information messages and error boxes,
-// and the taskbar text. (Not Qt's applicationDisplayName, which Qt would append
-// to the window caption.)
-extern const QString ApplicationTitle;
-
 // Modal, no icon, one "OK"; returns when dismissed.
 void ShowInformation(const QString& text);
 // Modal question with "OK" and "Cancel", no icon; true for OK.

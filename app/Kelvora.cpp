@@ -12,10 +12,14 @@
 #endif
 
 #include "CommandLine.h"
-#include "OwnFolder.h"
+#include "Dialogs.h"
 #include "HeadlessCommands.h"
+#include "OwnFolder.h"
+#include "Sandbox.h"
 #include "TerminationSignals.h"
+#include "Texts.h"
 #include "TextureSeam.h"
+#include "Translation.h"
 #include "UnitMain.h"
 
 namespace {
@@ -51,12 +55,19 @@ std::string ProgramName(const char* argv0)
     return path.substr(path.rfind('/') + 1);
 }
 
-int RunWindow(int argc, char* argv[])
+int RunWindow(int argc, char* argv[], const std::string& program)
 {
     MaskFloatingPointExceptions();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvora"));
+    InstallTranslation(ChooseWindowLanguage());
+    // Said before the window shows: the engine would end the program at its start.
+    if (browser::SandboxRefusedAsRoot()) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), browser::kSandboxRefusedAsRoot);
+        ShowErrorBox(Texts::SandboxRefusedAsRoot());
+        return 1;
+    }
     InstallTextureSeam();
     TForm1 form;
     Form1 = &form;
@@ -103,5 +114,5 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    return RunWindow(argc, argv);
+    return RunWindow(argc, argv, program);
 }

@@ -21,7 +21,7 @@ int TsGauge::Percent() const
 void TsGauge::SetMaxValue(int value)
 {
     if (value < 0)
-        throw std::invalid_argument("Максимум индикатора не может быть отрицательным: " + std::to_string(value));
+        throw std::invalid_argument(tr("Максимум индикатора не может быть отрицательным: %1").arg(value).toStdString());
     maxValue_ = value;
     progress_ = std::min(progress_, maxValue_);
     refresh();

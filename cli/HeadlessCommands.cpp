@@ -22,6 +22,7 @@
 #include "OffscreenSpin.h"
 #include "SpinScene.h"
 #include "ConcurrentEncoder.h"
+#include "Sandbox.h"
 #include "WebBrowser.h"
 
 namespace cli {
@@ -135,15 +136,6 @@ std::string WriteUninterrupted(const std::string& output, const std::vector<std:
     return reason;
 }
 
-// The engine refuses to start its sandbox as root, and says so only in a log
-// line that the command line keeps quiet; the sandbox is the user's to switch
-// off, never the program's.
-bool SandboxRefusedAsRoot()
-{
-    return geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") &&
-           !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
-}
-
 // Loads and photographs the page, then makes the output's bytes from the
 // photo's JPEG while the application (and its OpenGL) still runs; failures
 // of making are std::runtime_error.
@@ -154,9 +146,8 @@ int RunHeadless(const Command& command, char* program, const MakeOutput& make)
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
     SetLibraryNotesAside();
     Progress progress;
-    if (SandboxRefusedAsRoot()) {
-        progress.failed("the engine's sandbox cannot run as root; set QTWEBENGINE_DISABLE_SANDBOX=1 to run "
-                        "without it");
+    if (browser::SandboxRefusedAsRoot()) {
+        progress.failed(browser::kSandboxRefusedAsRoot);
         return kExitFailure;
     }
     std::optional<PrivateDisplay> display;
