@@ -1,11 +1,8 @@
 #include "FormSurface.h"
 
 #include <QEvent>
-#include <QWidget>
 
-#include "UnitMain.h"
-
-FormSurface::FormSurface(TForm1* form) : form_(form), browser_(form->WebBrowser1)
+FormSurface::FormSurface(QWidget* form, QWidget* browser) : form_(form), browser_(browser)
 {
     setSurfaceType(QWindow::OpenGLSurface);
     container_ = QWidget::createWindowContainer(this, form);
@@ -55,12 +52,12 @@ void FormSurface::release()
     delete container_.data();  // the container owns this window
 }
 
-FormSurface* GetDC(TForm1* form)
+FormSurface* GetDC(QWidget* form, QWidget* browser)
 {
-    return new FormSurface(form);
+    return new FormSurface(form, browser);
 }
 
-void ReleaseDC(TForm1*, FormSurface* dc)
+void ReleaseDC(QWidget*, FormSurface* dc)
 {
     if (dc)
         dc->release();

@@ -6,18 +6,18 @@
 // browser: while the browser is shown, frames go nowhere visible.
 
 #include <QPointer>
+#include <QWidget>
 #include <QWindow>
-
-class TForm1;
 
 class FormSurface : public QWindow {
     Q_OBJECT
 
 public:
-    explicit FormSurface(TForm1* form);
+    // Lies over BROWSER, a child of FORM.
+    FormSurface(QWidget* form, QWidget* browser);
     ~FormSurface() override;
 
-    TForm1* form() const { return form_; }
+    QWidget* form() const { return form_; }
     // Offset of the client area's lower-left corner from the surface's own,
     // in pixels: the origin of the window's drawing coordinates.
     int clientBottomBelowSurface() const;
@@ -36,12 +36,12 @@ protected:
     void exposeEvent(QExposeEvent* event) override;
 
 private:
-    TForm1* form_;
+    QWidget* form_;
     // The browser may be gone before this surface when the window is destroyed.
     QPointer<QWidget> browser_;
     QPointer<QWidget> container_;
 };
 
 // The window's surface, made anew for every set-up; and its release.
-FormSurface* GetDC(TForm1* form);
-void ReleaseDC(TForm1* form, FormSurface* dc);
+FormSurface* GetDC(QWidget* form, QWidget* browser);
+void ReleaseDC(QWidget* form, FormSurface* dc);

@@ -19,6 +19,8 @@
 #include <QTimer>
 
 class HeapTrim : public QObject {
+    Q_OBJECT
+
 public:
     // Past the step's aftermath: the engine goes on letting go of a finished
     // load's or a hidden page's memory for a few seconds.
@@ -33,6 +35,8 @@ public:
     void soon();
     // Trims once, kReadingMs from now (after a load).
     void afterReading();
+    // A trim is still to come.
+    bool pending() const { return delay_.isActive(); }
 
 private:
     QTimer delay_;

@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "FormSurface.h"
 #include "SpinScene.h"
+#include "Texts.h"
 #include "Textures.h"
 #include "UnitMain.h"
 
@@ -101,7 +102,7 @@ void TForm1::BtnRotateClick(QObject*)
         SaveBrowserSnapshot(WebBrowser1->DefaultInterface(), QStringLiteral("1.jpg"), height, width, height, width);
     WebBrowser1->hide();
     ReleaseView(this);
-    FormDC = GetDC(this);
+    FormDC = GetDC(this, WebBrowser1);
     FrameWithheld = false;  // the set-up itself shows no frame
     QObject::connect(FormDC, &FormSurface::exposed, ShowWithheldFrame);
     if (!ApplyPixelFormat(FormDC)) {
@@ -172,22 +173,22 @@ void TForm1::Timer1Timer(QObject*)
     ++FrameCount;
     if (FrameCount != kFramesPerQuestion)
         return;
-    if (AskOkCancel(texts::EnoughQuestion, texts::EnoughCaption)) {
+    if (AskOkCancel(Texts::EnoughQuestion(), Texts::EnoughCaption())) {
         BtnStopClick(BtnStop);
         WebBrowser1->show();
     } else {
-        ShowInformation(texts::DizzyJoke);
+        ShowInformation(Texts::DizzyJoke());
     }
     FrameCount = 0;
 }
 
 void TForm1::BtnStopClick(QObject*)
 {
-    if (BtnStop->text() == texts::StopCaption) {
+    if (BtnStop->text() == Texts::StopCaption()) {
         Timer1->stop();
-        BtnStop->setText(texts::ContinueCaption);
+        BtnStop->setText(Texts::ContinueCaption());
     } else {
         Timer1->start();
-        BtnStop->setText(texts::StopCaption);
+        BtnStop->setText(Texts::StopCaption());
     }
 }

@@ -1,58 +1,27 @@
+// The main window: its controls, their layout and wiring, and the handlers
+// of its events (the spinning view's are in SpinView.cpp).
+
 #include "UnitMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QStyle>
 
 #include "CaretBlinkTimeout.h"
 #include "Dialogs.h"
 #include "FormSurface.h"
 #include "Glyph.h"
+#include "GroupBoxClient.h"
 #include "HeapTrim.h"
 #include "SkinManager.h"
+#include "Texts.h"
+#include "VirtualKeys.h"
 
 TForm1* Form1 = nullptr;
 FormSurface* FormDC = nullptr;
 QOpenGLContext* GLContext = nullptr;
 std::uint32_t PageTexture = 0;
 std::int32_t FrameCount = 0;
-
-namespace texts {
-const QString WindowCaption = QStringLiteral("Раскрутка сайтов");
-const QString AddressExample = QStringLiteral("http:\\\\www.wikipedia.org");
-const QString Label1Caption =
-    QStringLiteral("Введите адрес сайта или страницы для раскрутки, \r\nнапример, ") + AddressExample;
-const QString AboutText = QStringLiteral(
-    "  Разработка:\n"
-    "  проект Kelvora, связь через трекер задач проекта\n"
-    "\n"
-    "  Оформление: собственная тема «Calcium»\n"
-    "  Спасибо всем, кто делает открытый веб!\n"
-    "\n"
-    "  Программа бесплатная, распространяется\n"
-    "  по принципу «как есть» (as is).\n"
-    "  Исходный код можно получить у разработчика.\n"
-    "\n"
-    "  Как получить исходный код с комментариями:\n"
-    "  откройте репозиторий проекта Kelvora,\n"
-    "  возьмите ветку main и прочтите README;\n"
-    "  комментарии — прямо в исходных текстах.");
-const QString HintStop = QStringLiteral("Кликните, чтобы остановить");
-const QString HintContinue = QStringLiteral("Кликните, чтобы продолжить крутить сайт");
-const QString EmptyAddress = QStringLiteral("Введите существующий адрес сайта!");
-const QString PageLoaded = QStringLiteral("Страница загружена. Можно раскручивать!!!");
-const QString StopCaption = QStringLiteral("STOP");
-const QString ContinueCaption = QStringLiteral("Продолжить раскрутку");
-const QString EnoughQuestion = QStringLiteral("БУУ-ГА-ГА!! Сайт сделал 60 оборотов. Достаточно крутить?");
-const QString EnoughCaption = QStringLiteral("Внимание !");
-const QString DizzyJoke = QStringLiteral("У сайта может закружиться голова и слететь шапка! :) ");
-const QString PageCrashed =
-    QStringLiteral("Процесс страницы завершился аварийно. Нажмите Enter, чтобы загрузить страницу снова.");
-}  // namespace texts
 
 namespace {
 
@@ -65,161 +34,21 @@ QFont SansSerif(int pixelHeight)
     return font;
 }
 
-constexpr int kVirtualKeyReturn = 13;
-
-std::uint16_t VirtualKeyOf(const QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        return kVirtualKeyReturn;
-    return static_cast<std::uint16_t>(event->key());
-}
-
-// A group box's client area leaves 2 pixels of frame at its sides and
-// bottom and 15 at its top for the caption.
-constexpr int kGroupBoxFrame = 2;
-constexpr int kGroupBoxCaption = 15;
-
-QRect GroupBoxClientRect(QSize box)
-{
-    return QRect(kGroupBoxFrame, kGroupBoxCaption, box.width() - 2 * kGroupBoxFrame,
-                 box.height() - kGroupBoxCaption - kGroupBoxFrame);
-}
-
 // Ticker constants: fixed numbers, not worked out from any size.
 constexpr int kTickerWrapTop = -260;
 constexpr int kTickerRestartTop = 120;
 
 constexpr int kCaretBlinkTimeoutMs = 10000;
 
-// Whether an event changes how a widget draws itself.
-bool ChangesLook(QEvent::Type type)
-{
-    return type == QEvent::StyleChange || type == QEvent::PaletteChange || type == QEvent::FontChange ||
-           type == QEvent::EnabledChange;
-}
-
-// A transparent picture of the widget's size, at its screen's pixel ratio.
-QPixmap EmptyPictureOf(const QWidget& widget)
-{
-    const qreal ratio = widget.devicePixelRatioF();
-    QPixmap picture(widget.size() * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    return picture;
-}
-
-// Whether a picture drawn of the widget still fits it: drawn, of its size, at its screen's pixel ratio.
-bool FitsWidget(const QPixmap& picture, const QWidget& widget)
-{
-    return !picture.isNull() && picture.devicePixelRatio() == widget.devicePixelRatioF() &&
-           picture.deviceIndependentSize() == QSizeF(widget.size());
-}
-
-// The about text's own window, embedded over the about panel and shown only
-// over its client area. The page's view makes the main window compose itself
-// through OpenGL whenever anything in it is repainted; the ticker's twenty
-// steps a second repaint this plainly drawn window alone. It is a top level
-// of its own, embedded through a container that is a child of the panel and
-// must outlive it.
-class TickerWindow : public QWidget {
-public:
-    explicit TickerWindow(QGroupBox* panel) : QWidget(nullptr, Qt::FramelessWindowHint), panel_(panel)
-    {
-        resize(panel->size());
-        setMask(GroupBoxClientRect(panel->size()));
-        winId();
-        QWidget::createWindowContainer(windowHandle(), panel)->setGeometry(panel->rect());
-        panel->installEventFilter(this);
-    }
-
-protected:
-    // Beneath the text, the panel's own face, as if it showed through. It is
-    // drawn once, not at each step: the skinned box's gradient, frame and
-    // caption cost as much to draw as the text itself.
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!FitsWidget(face_, *this)) {
-            face_ = EmptyPictureOf(*this);
-            panel_->render(&face_, QPoint(), QRegion(rect()), QWidget::DrawWindowBackground);
-        }
-        QPainter(this).drawPixmap(0, 0, face_);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == panel_ && (ChangesLook(event->type()) || event->type() == QEvent::Resize)) {
-            face_ = QPixmap();
-            update();
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-
-    QGroupBox* panel_;
-    QPixmap face_;
-};
-
 }  // namespace
-
-void TsLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-void TsLabel::moveEvent(QMoveEvent* event)
-{
-    QLabel::moveEvent(event);
-    if (parentWidget())
-        setMask(QRegion(GroupBoxClientRect(parentWidget()->size()).translated(-pos())));
-}
-
-void TsLabel::paintEvent(QPaintEvent*)
-{
-    if (!FitsWidget(drawn_, *this) || drawnFlags_ != textFlags() || drawnFor_ != text()) {
-        drawn_ = drawnText();
-        drawnFor_ = text();
-        drawnFlags_ = textFlags();
-    }
-    QPainter painter(this);
-    drawFrame(&painter);
-    painter.drawPixmap(0, 0, drawn_);
-}
-
-void TsLabel::changeEvent(QEvent* event)
-{
-    if (ChangesLook(event->type()))
-        drawn_ = QPixmap();
-    QLabel::changeEvent(event);
-}
-
-// As the label itself lays out plain text.
-int TsLabel::textFlags() const
-{
-    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-    return int(QStyle::visualAlignment(direction, alignment())) |
-           (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft) |
-           (wordWrap() ? Qt::TextWordWrap : 0);
-}
-
-QPixmap TsLabel::drawnText() const
-{
-    QPixmap picture = EmptyPictureOf(*this);
-    QPainter painter(&picture);
-    painter.setFont(font());
-    style()->drawItemText(&painter, contentsRect(), textFlags(), palette(), isEnabled(), text(), foregroundRole());
-    return picture;
-}
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(texts::WindowCaption);
+    setWindowTitle(Texts::WindowCaption());
     // X11's closest thing to the taskbar button's own text: the icon name,
     // which taskbars show where the application title and caption differ.
-    setWindowIconText(ApplicationTitle);
+    setWindowIconText(Texts::ApplicationTitle());
     // The picture built in, the theme's own drawing: looking the icon up in
     // the theme would cost the start some 10 ms.
     setWindowIcon(QIcon(QStringLiteral(":/icons/kelvora.png")));
@@ -245,11 +74,11 @@ TForm1::~TForm1()
 
 void TForm1::createControls()
 {
-    sGroupBox1 = new QGroupBox(QStringLiteral("Управление"), this);
+    sGroupBox1 = new QGroupBox(Texts::ControlPanel(), this);
     sGroupBox1->setObjectName(QStringLiteral("sGroupBox1"));
     sGroupBox1->setGeometry(0, 462, 982, 161);
 
-    sLabel1 = new TsLabel(texts::Label1Caption, sGroupBox1);
+    sLabel1 = new TsLabel(Texts::Label1Caption(), sGroupBox1);
     sLabel1->setObjectName(QStringLiteral("sLabel1"));
     sLabel1->setFont(SansSerif(11));
     sLabel1->move(13, 39);
@@ -267,31 +96,30 @@ void TForm1::createControls()
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Gauge->setGeometry(2, 135, 978, 24);
 
-    EdAddress = new QLineEdit(texts::AddressExample, sGroupBox1);
+    EdAddress = new QLineEdit(Texts::AddressExample(), sGroupBox1);
     EdAddress->setObjectName(QStringLiteral("EdAddress"));
     EdAddress->setGeometry(286, 39, 287, 21);
     EdAddress->setFont(SansSerif(11));
 
-    BtnRotate = new QPushButton(QStringLiteral("Раскрутить сайт"), sGroupBox1);
+    BtnRotate = new QPushButton(Texts::SpinButton(), sGroupBox1);
     BtnRotate->setObjectName(QStringLiteral("BtnRotate"));
     BtnRotate->setGeometry(26, 98, 137, 26);
     BtnRotate->setEnabled(false);
 
-    BtnStop = new QPushButton(texts::StopCaption, sGroupBox1);
+    BtnStop = new QPushButton(Texts::StopCaption(), sGroupBox1);
     BtnStop->setObjectName(QStringLiteral("BtnStop"));
     BtnStop->setGeometry(377, 98, 150, 26);
 
-    sGroupBox2 = new QGroupBox(QStringLiteral("О программе"), sGroupBox1);
+    sGroupBox2 = new QGroupBox(Texts::AboutPanel(), sGroupBox1);
     sGroupBox2->setObjectName(QStringLiteral("sGroupBox2"));
     sGroupBox2->setGeometry(600, 15, 380, 120);
 
-    tickerWindow_ = std::make_unique<TickerWindow>(sGroupBox2);
-    sLabel2 = new TsLabel(texts::AboutText, tickerWindow_.get());
+    sLabel2 = new TsLabel(Texts::AboutText(), sGroupBox2);
     sLabel2->setObjectName(QStringLiteral("sLabel2"));
     sLabel2->setFont(SansSerif(12));
     sLabel2->move(8, 101);
     sLabel2->adjustSize();
-    sLabel2->setToolTip(texts::HintStop);
+    sLabel2->setToolTip(Texts::HintStop());
 
     WebBrowser1 = new browser::WebBrowser(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
@@ -308,7 +136,6 @@ void TForm1::createControls()
     sSkinManager1->SetSkinSection(BtnRotate, "BUTTON");
     sSkinManager1->SetSkinSection(BtnStop, "BUTTON");
     sSkinManager1->Activate();
-    tickerWindow_->setStyleSheet(styleSheet());  // a top level of its own: the form's skin reaches it only so
 
     Timer1 = new MessageTimer(10, Qt::PreciseTimer, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -418,7 +245,7 @@ void TForm1::loadRequest()
 {
     const QString address = EdAddress->text();
     if (address.isEmpty()) {
-        ShowInformation(texts::EmptyAddress);
+        ShowInformation(Texts::EmptyAddress());
         return;
     }
     WebBrowser1->Navigate(address);
@@ -445,7 +272,7 @@ void TForm1::WebBrowser1DocumentComplete(QObject*, browser::BrowserObject* pDisp
 {
     if (pDisp != WebBrowser1->DefaultInterface())
         return;  // a frame inside the page
-    ShowInformation(texts::PageLoaded);
+    ShowInformation(Texts::PageLoaded());
     Form1->BtnRotate->setEnabled(true);
 }
 
@@ -454,7 +281,7 @@ void TForm1::WebBrowser1DocumentComplete(QObject*, browser::BrowserObject* pDisp
 void TForm1::WebBrowser1RendererTerminated(QObject*)
 {
     BtnRotate->setEnabled(false);
-    ShowErrorBox(texts::PageCrashed);
+    ShowErrorBox(Texts::PageCrashed());
 }
 
 void TForm1::Timer2Timer(QObject*)
@@ -468,9 +295,9 @@ void TForm1::sLabel2Click(QObject*)
 {
     if (Timer2->isActive()) {
         Timer2->stop();
-        sLabel2->setToolTip(texts::HintContinue);
+        sLabel2->setToolTip(Texts::HintContinue());
     } else {
         Timer2->start();
-        sLabel2->setToolTip(texts::HintStop);
+        sLabel2->setToolTip(Texts::HintStop());
     }
 }

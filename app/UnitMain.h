@@ -3,15 +3,14 @@
 // The main window and the spinning view.
 
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 #include <cstdint>
-#include <memory>
 
 #include "MessageTimer.h"
+#include "TsLabel.h"
 #include "TsGauge.h"
 #include "WebBrowser.h"
 
@@ -19,36 +18,6 @@ class FormSurface;
 class HeapTrim;
 class QOpenGLContext;
 class TsSkinManager;
-
-// A label of plain text that reports clicks. Its text is laid out and drawn
-// once, and each repaint copies that picture: the about panel's ticker moves
-// its label twenty times a second, and shaping the text anew each time cost
-// more than all the rest an idle window does.
-class TsLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    using QLabel::QLabel;
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    // Shown only within its group box's client area, never over the box's
-    // caption or frame, wherever the label has moved.
-    void moveEvent(QMoveEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    int textFlags() const;
-    QPixmap drawnText() const;
-
-    QPixmap drawn_;
-    QString drawnFor_;  // the text drawn_ shows
-    int drawnFlags_ = 0;
-};
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -104,7 +73,6 @@ private:
 
     bool closed_ = false;
     QSize outerSizeSeen_;
-    std::unique_ptr<QWidget> tickerWindow_;  // sLabel2's window, embedded in sGroupBox2
     HeapTrim* heapTrim_ = nullptr;
 };
 
@@ -114,24 +82,6 @@ extern FormSurface* FormDC;
 extern QOpenGLContext* GLContext;
 extern std::uint32_t PageTexture;
 extern std::int32_t FrameCount;
-
-// Texts of the window.
-namespace texts {
-extern const QString WindowCaption;
-extern const QString AddressExample;
-extern const QString Label1Caption;
-extern const QString AboutText;
-extern const QString HintStop;
-extern const QString HintContinue;
-extern const QString EmptyAddress;
-extern const QString PageLoaded;
-extern const QString StopCaption;
-extern const QString ContinueCaption;
-extern const QString EnoughQuestion;
-extern const QString EnoughCaption;
-extern const QString DizzyJoke;
-extern const QString PageCrashed;
-}  // namespace texts
 
 // Photographs browser into fileName as a JPEG of outputWidth x outputHeight.
 // Failures are silent: nothing is shown, and the result only tells whether

@@ -14,7 +14,9 @@
 #include "PageWindow.h"
 
 // Qt's own setter of the application's shared OpenGL context, exported by its
-// GUI library; the public way (an attribute) sets it up before the window.
+// GUI library. The public way, an attribute set before the application
+// exists, makes that context with the application, before the window: it
+// doubles the time to the window on screen (84 ms against 43 ms here).
 void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace browser {
@@ -39,16 +41,16 @@ QUrl AddressToUrl(const QString& address)
     if (url.isValid() && url.scheme().isEmpty())
         url = QUrl::fromUserInput(text.trimmed());
     if (!url.isValid() || url.isEmpty())
-        throw BrowserError(QStringLiteral("Неверный адрес: «%1»").arg(address).toStdString());
+        throw BrowserError(WebBrowser::tr("Неверный адрес: «%1»").arg(address).toStdString());
     return url;
 }
 
 // The engine's frames are shown through OpenGL contexts that share their
-// resources with the engine's: the application's shared context, made now
-// unless the program asked for it when it started. Paint holding keeps the
-// previous page on screen for up to half a second after a new one has
-// painted, which a snapshot would photograph instead of the page that has
-// loaded; the user's own engine flags are kept.
+// resources with the engine's: the application's shared context, made now,
+// once the window is on screen. Paint holding keeps the previous page on
+// screen for up to half a second after a new one has painted, which a
+// snapshot would photograph instead of the page that has loaded; the user's
+// own engine flags are kept.
 void PrepareEngine()
 {
     if (!QOpenGLContext::globalShareContext()) {

@@ -80,6 +80,8 @@ public:
     // The page loaded last has been painted and its picture is on screen (or
     // nothing has been loaded). Snapshots taken before show the page unpainted.
     bool isPageShown() const;
+    // The page's picture at rest is kept: a snapshot now needs no drawing.
+    bool hasPictureAtRest() const { return lastShownCurrent_; }
 
     // A silent browser shows no dialog of its own: a page's alert() passes,
     // its confirm() and prompt() are cancelled. Otherwise a page shows at
