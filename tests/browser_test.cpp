@@ -129,7 +129,7 @@ private slots:
         server.setPage("/plain.html", PlainPage("#ff0000"));
         control->Navigate(server.url("/plain.html").toString());
         QVERIFY(WaitUntil([&] { return topLevelCount() == 1 && control->isPageShown(); }));
-        QTest::qWait(1000);
+        QVERIFY(WaitUntil([&] { return control->hasPictureAtRest(); }));
         control->engineView()->page()->runJavaScript(QStringLiteral("document.body.style.background = '#0000ff'"));
         const auto onScreen = [&] {
             return QGuiApplication::primaryScreen()->grabWindow(control->winId(), 100, 100, 1, 1).toImage().pixel(0, 0);

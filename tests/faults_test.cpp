@@ -16,6 +16,7 @@
 
 #include "Dialogs.h"
 #include "FormSurface.h"
+#include "Texts.h"
 #include "UnitMain.h"
 #include "support/Files.h"
 #include "support/GuiTestMain.h"
@@ -80,7 +81,7 @@ QByteArray MemoryHogPage()
 
 bool IsReadiness(const SeenBox& box)
 {
-    return box.text == texts::PageLoaded;
+    return box.text == Texts::PageLoaded();
 }
 
 }  // namespace
@@ -154,8 +155,8 @@ private slots:
 
         QVERIFY(WaitUntil([&] { return answerer->seen.size() > seenBefore; }, 5000));
         const SeenBox box = answerer->seen.back();
-        QCOMPARE(box.caption, ApplicationTitle);
-        QCOMPARE(box.text, texts::PageCrashed);
+        QCOMPARE(box.caption, Texts::ApplicationTitle());
+        QCOMPARE(box.text, Texts::PageCrashed());
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(!buttonEnabledDuringTheBox);
         QVERIFY(!form->BtnRotate->isEnabled());
@@ -282,19 +283,19 @@ private slots:
                 QVERIFY2(boxesSince()[0].text.contains(row.address), name);
                 break;
             case Outcome::Completes:
-                QVERIFY2(WaitUntil([&] { return sawSince(texts::PageLoaded); }, 10000), name);
+                QVERIFY2(WaitUntil([&] { return sawSince(Texts::PageLoaded()); }, 10000), name);
                 break;
             case Outcome::RendererDies:
-                QVERIFY2(WaitUntil([&] { return sawSince(texts::PageCrashed); }, 60000), name);
+                QVERIFY2(WaitUntil([&] { return sawSince(Texts::PageCrashed()); }, 60000), name);
                 QVERIFY(!form->BtnRotate->isEnabled());
                 break;
             case Outcome::KeepsLoading:
-                QTest::qWait(500);
+                QVERIFY2(WaitUntil([&] { return boxesSince().size() >= row.pageDialogs; }), name);
                 break;
             }
             int pageDialogs = 0;
             for (const SeenBox& box : boxesSince())
-                pageDialogs += box.text != texts::PageLoaded && box.text != texts::PageCrashed && box.icon != QMessageBox::Critical;
+                pageDialogs += box.text != Texts::PageLoaded() && box.text != Texts::PageCrashed() && box.icon != QMessageBox::Critical;
             QCOMPARE(pageDialogs, row.pageDialogs);
             VerifyWindowAnswers(name);
         }
@@ -358,15 +359,16 @@ private slots:
     }
 
 private:
-    // The ticker moves and the address box takes text.
+    // As the user sees it: the about text moves on screen, and what is typed
+    // into the address box through the X server reaches it.
     void VerifyWindowAnswers(const QByteArray& name)
     {
-        const int tickerBefore = form->sLabel2->y();
-        QVERIFY2(WaitUntil([&] { return form->sLabel2->y() != tickerBefore; }, 500), name);
-        form->EdAddress->setFocus();
-        form->EdAddress->setText("typed");
-        QTest::keyClicks(form->EdAddress, "!");
-        QVERIFY2(form->EdAddress->text() == "typed!", name);
+        const QImage tickerBefore = ScreenOver(form->sGroupBox2);
+        QVERIFY2(WaitUntil([&] { return ScreenOver(form->sGroupBox2) != tickerBefore; }, 1000), name);
+        const QPoint box = form->EdAddress->mapToGlobal(form->EdAddress->rect().center());
+        AsTheUser({"mousemove", QString::number(box.x()), QString::number(box.y()), "click", "1",
+                   "key", "ctrl+a", "type", "typed!"});
+        QVERIFY2(WaitUntil([&] { return form->EdAddress->text() == "typed!"; }, 5000), name);
     }
 
     static int ClosedPort()

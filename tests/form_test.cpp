@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "Dialogs.h"
 #include "SkinManager.h"
 #include "TexturePlatform.h"
+#include "Translation.h"
 #include "UnitMain.h"
 #include "support/GuiTestMain.h"
 #include "support/Hues.h"
@@ -21,16 +23,6 @@
 #include "support/MessageBoxes.h"
 
 namespace {
-
-// Input as the user gives it, through the X server to whichever window is
-// under the pointer or has the keyboard.
-void AsTheUser(const QStringList& xdotoolArguments)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), xdotoolArguments);
-    QVERIFY(xdotool.waitForFinished(10000));
-    QCOMPARE(xdotool.exitCode(), 0);
-}
 
 void PointAt(QWidget* control, QPoint at)
 {
@@ -145,8 +137,7 @@ private slots:
     void theEngineStartingLeavesTheWindowAsItIs()
     {
         const WId shown = form->winId();
-        form->WebBrowser1->engineView();
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitForWindowExposed(form->WebBrowser1->engineView()->window()->windowHandle()));
         QCOMPARE(form->winId(), shown);
         // A plain one still: only the page's own window draws through OpenGL,
         // so the rest of the window redraws without it.
@@ -269,10 +260,11 @@ private slots:
         {
             CaretBlinkTimeout timeout(1000, &edit);
             QVERIFY(paintsWithin(600) >= 3);  // blinking
-            QTest::qWait(500);
+            QVERIFY(WaitUntil([] { return QApplication::cursorFlashTime() == 0; }, 2000));
+            QCoreApplication::sendPostedEvents();  // the edit's repaint for the change: a steady caret
             QCOMPARE(paintsWithin(600), 0);  // idle: steady
             QTest::keyClick(&edit, Qt::Key_A);
-            QTest::qWait(50);
+            QCOMPARE(QApplication::cursorFlashTime(), 200);
             QVERIFY(paintsWithin(600) >= 3);  // blinking again
         }
         QCOMPARE(QApplication::cursorFlashTime(), 200);  // the flash time as it was found
@@ -294,6 +286,73 @@ private slots:
     {
         form->resize(700, 500);
         QVERIFY(WaitUntil([&] { return form->size() == TForm1::kDesignSize; }, 3000));
+    }
+
+    void languageFollowsTheLocaleVariables_data()
+    {
+        QTest::addColumn<QStringList>("environment");  // NAME=value
+        QTest::addColumn<bool>("russian");
+        QTest::newRow("nothing set") << QStringList{} << true;
+        QTest::newRow("C") << QStringList{"LANG=C"} << true;
+        QTest::newRow("C.UTF-8") << QStringList{"LANG=C.UTF-8"} << true;
+        QTest::newRow("POSIX") << QStringList{"LC_ALL=POSIX"} << true;
+        QTest::newRow("Russian") << QStringList{"LANG=ru_RU.UTF-8"} << true;
+        QTest::newRow("Ukrainian") << QStringList{"LANG=uk_UA.UTF-8"} << false;
+        QTest::newRow("English") << QStringList{"LANG=en_US.UTF-8"} << false;
+        QTest::newRow("German") << QStringList{"LANG=de_DE.UTF-8"} << false;
+        QTest::newRow("LC_ALL over LANG") << QStringList{"LANG=ru_RU.UTF-8", "LC_ALL=en_GB.UTF-8"} << false;
+        QTest::newRow("LC_MESSAGES over LANG") << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=ru_RU.UTF-8"} << true;
+        QTest::newRow("LC_ALL over LC_MESSAGES") << QStringList{"LC_MESSAGES=en_US", "LC_ALL=ru_RU"} << true;
+        QTest::newRow("LANGUAGE first") << QStringList{"LANG=en_US.UTF-8", "LANGUAGE=ru"} << true;
+        QTest::newRow("LANGUAGE's first known") << QStringList{"LANG=ru_RU.UTF-8", "LANGUAGE=de:en_GB:ru"} << false;
+        QTest::newRow("LANGUAGE of none known") << QStringList{"LANG=ru_RU.UTF-8", "LANGUAGE=de:fr"} << true;
+        QTest::newRow("LANGUAGE under C") << QStringList{"LANG=C", "LANGUAGE=en"} << true;
+    }
+
+    void languageFollowsTheLocaleVariables()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(bool, russian);
+        const auto lookup = [&](const char* name) {
+            for (const QString& entry : environment)
+                if (entry.section('=', 0, 0) == QLatin1String(name))
+                    return entry.section('=', 1).toUtf8();
+            return QByteArray();
+        };
+        QCOMPARE(ChooseWindowLanguage(lookup) == WindowLanguage::Russian, russian);
+    }
+
+    // The window as English locales show it; the program's translation,
+    // installed as the program installs it.
+    void englishWindow()
+    {
+        form.reset();
+        InstallTranslation(WindowLanguage::English);
+        const std::unique_ptr<QTranslator> translator(qApp->findChild<QTranslator*>());
+        QVERIFY(translator);
+        form = ShowMainWindow();
+        QCOMPARE(form->windowTitle(), QStringLiteral("Spinning Sites"));
+        QCOMPARE(form->windowIconText(), QStringLiteral("Spinning a Site"));
+        QCOMPARE(form->sGroupBox1->title(), QStringLiteral("Controls"));
+        QCOMPARE(form->sGroupBox2->title(), QStringLiteral("About"));
+        QCOMPARE(form->BtnRotate->text(), QStringLiteral("Spin the site"));
+        QCOMPARE(form->BtnStop->text(), QStringLiteral("STOP"));
+        QCOMPARE(form->sLabel1->text(),
+                 QStringLiteral("Enter the address of a site or page to spin, \r\nfor example, http:\\\\www.wikipedia.org"));
+        QCOMPARE(form->sLabel2->toolTip(), QStringLiteral("Click to stop"));
+        const QStringList about = form->sLabel2->text().split('\n');
+        QCOMPARE(about.size(), 14);
+        QCOMPARE(about[0], QStringLiteral("  Development:"));
+        QCOMPARE(about.count(QString()), 3);
+        QTest::mouseClick(form->BtnStop, Qt::LeftButton);
+        QCOMPARE(form->BtnStop->text(), QStringLiteral("Continue spinning"));
+        QTest::mouseClick(form->BtnStop, Qt::LeftButton);
+        QCOMPARE(form->BtnStop->text(), QStringLiteral("STOP"));
+        MessageBoxAnswerer answerer;
+        RunHandler([] { throw std::bad_alloc(); });
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Out of memory."));
+        QCOMPARE(answerer.seen[0].caption, QStringLiteral("Spinning a Site"));
     }
 
     void errorBoxAppendsAFullStopAfterLettersAndDigits()

@@ -490,7 +490,6 @@ private slots:
         QTest::mouseClick(form.BtnRotate, Qt::LeftButton);
         form.Timer1->stop();
         QVERIFY(QTest::qWaitForWindowExposed(FormDC));
-        QTest::qWait(100);
         // The first tick may have turned it already: the view stands at 10°
         // after two turns from the start.
         form.FormResize(&form);
@@ -498,7 +497,7 @@ private slots:
         glLoadIdentity();
         form.DrawSpinFrame();
         form.DrawSpinFrame();
-        QTest::qWait(100);
+        // The frames and the grab travel the same X connection, in order.
         const QImage window = QGuiApplication::primaryScreen()->grabWindow(FormDC->winId(), 0, 0, 982, 462).toImage();
         form.close();
         Form1 = nullptr;

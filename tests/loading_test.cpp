@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <optional>
@@ -184,46 +185,51 @@ private slots:
         QCOMPARE(form->sLabel2->y(), 120);
     }
 
-    // The ticker's steps repaint the about text's own window, not the main
-    // window (which composes itself through OpenGL for the page at each
-    // repaint); on screen the text moves within the panel, under its caption.
-    void tickerStepsRepaintOnlyTheirOwnWindow()
+    // The ticker's steps repaint the about panel's area alone, in the plain
+    // window (the page draws in a window of its own); on screen the text
+    // moves within the panel, under its caption, over the panel's own face.
+    void tickerStepsRepaintOnlyTheAboutPanel()
     {
-        QWidget* tickerWindow = form->sLabel2->window();
-        QVERIFY(tickerWindow != form.get());
         const QRect panel(form->sGroupBox2->mapToGlobal(QPoint()), form->sGroupBox2->size());
-        const auto onScreen = [&] {
-            return QGuiApplication::primaryScreen()->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height()).toImage();
-        };
-        struct UpdateCounter : QObject {
-            int updates = 0;
-            bool eventFilter(QObject*, QEvent* event) override
+        const auto onScreen = [&] { return ScreenOver(form->sGroupBox2); };
+        // Every widget painted, and where, in global coordinates.
+        struct PaintLog : QObject {
+            QList<QPair<QWidget*, QRect>> paints;
+            bool eventFilter(QObject* watched, QEvent* event) override
             {
-                updates += event->type() == QEvent::UpdateRequest;
+                if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+                    auto* widget = static_cast<QWidget*>(watched);
+                    const QRect area = static_cast<QPaintEvent*>(event)->rect();
+                    paints.append({widget, QRect(widget->mapToGlobal(area.topLeft()), area.size())});
+                }
                 return false;
             }
-        } mainWindow, ownWindow;
-        form->installEventFilter(&mainWindow);
-        tickerWindow->installEventFilter(&ownWindow);
-        // The window at rest otherwise: the engine has arrived, the caret does not blink.
+        } log;
+        // The window at rest otherwise: the engine has arrived and shows the
+        // page's (empty) view, the caret does not blink.
         const int flashTime = QApplication::cursorFlashTime();
         QApplication::setCursorFlashTime(0);
-        form->WebBrowser1->engineView();
-        QTest::qWait(500);
+        QVERIFY(QTest::qWaitForWindowExposed(form->WebBrowser1->engineView()->window()->windowHandle()));
         form->sLabel2->move(form->sLabel2->x(), 30);  // the text's first lines well inside the panel
-        QTest::qWait(100);
+        QVERIFY(WaitUntil([&] { return form->sLabel2->y() < 30; }));
         const QImage before = onScreen();
 
-        mainWindow.updates = ownWindow.updates = 0;
+        qApp->installEventFilter(&log);
         const int top = form->sLabel2->y();
         QVERIFY(WaitUntil([&] { return form->sLabel2->y() <= top - 10; }, 5000));
-        QTest::qWait(100);
-        form->removeEventFilter(&mainWindow);
-        tickerWindow->removeEventFilter(&ownWindow);
+        QVERIFY(WaitUntil([&] { return !log.paints.isEmpty() && log.paints.back().first == form->sLabel2; }));
+        qApp->removeEventFilter(&log);
         QApplication::setCursorFlashTime(flashTime);
-        QCOMPARE(mainWindow.updates, 0);
-        QVERIFY(ownWindow.updates >= 10);
+        int labelPaints = 0;
+        for (const auto& [widget, area] : log.paints) {
+            if (widget->window() != form.get())
+                continue;  // the page's own window
+            QVERIFY2(panel.contains(area), qPrintable(widget->objectName()));
+            labelPaints += widget == form->sLabel2;
+        }
+        QVERIFY(labelPaints > 0);  // steps close together may share one paint
 
+        QVERIFY(WaitUntil([&] { return onScreen() != before; }));
         const QImage after = onScreen();
         // Beside the text, the panel's own face shows as the panel draws it.
         const QPoint besideTheText(form->sGroupBox2->width() - 10, form->sGroupBox2->height() / 2);
@@ -231,8 +237,6 @@ private slots:
         QCOMPARE(after.pixel(besideTheText), form->sGroupBox2->grab().toImage().pixel(besideTheText));
         const int captionBottom = 14;
         QCOMPARE(after.copy(0, 0, after.width(), captionBottom), before.copy(0, 0, before.width(), captionBottom));
-        QVERIFY(after.copy(0, captionBottom, after.width(), after.height() - captionBottom) !=
-                before.copy(0, captionBottom, before.width(), before.height() - captionBottom));
     }
 
     void clickPausesAndResumesWhereItWas()
@@ -241,7 +245,7 @@ private slots:
         QVERIFY(!form->Timer2->isActive());
         QCOMPARE(form->sLabel2->toolTip(), QStringLiteral("Кликните, чтобы продолжить крутить сайт"));
         const int top = form->sLabel2->y();
-        QTest::qWait(200);
+        WaitForTickerPeriods(4);
         QCOMPARE(form->sLabel2->y(), top);
         std::optional<int> afterFirstStep;  // the ticker's handler runs before this one
         const auto watch = connect(form->Timer2, &MessageTimer::timeout, this, [&] {
@@ -258,6 +262,17 @@ private slots:
     }
 
 private:
+    // As long as the ticker takes for count steps, told by a timer of its own.
+    void WaitForTickerPeriods(int count)
+    {
+        int ticks = 0;
+        QTimer sentinel;
+        connect(&sentinel, &QTimer::timeout, [&] { ++ticks; });
+        sentinel.start(form->Timer2->interval());
+        QVERIFY(WaitUntil([&] { return ticks >= count; }));
+    }
+
+
     PageServer server;
     std::unique_ptr<TForm1> form;
 };

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Whole sessions with the real program, driven through the X server as a
 # person drives it: type an address, press Enter, read the message and press
-# OK, press the spin button, let it spin, close the window. The program must
+# OK, press the spin button, watch it spin, close the window. The program must
 # end with status 0 and leave the page's photo in its working directory. A
-# second session ends by SIGTERM (a logout) while the readiness message is
-# open: status 0 too, and no process of the program left running.
+# second session, in English, ends by SIGTERM (a logout) while the readiness
+# message is open: status 0 too, and no process of the program left running.
+# Run by root with the engine's sandbox left on, the program says why it
+# cannot run in a message box and on stderr, and ends with status 1.
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -21,58 +23,91 @@ cat > "$work/page.html" <<'HTML'
 HTML
 cd "$work"
 
-# xdotool gives up on an X error when a window goes while it looks (a message
-# box closing): the search is repeated until it finds one.
-window() {
+# Runs COMMAND every 0.1 s until it succeeds, for at most 10 s.
+eventually() {
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+# The program's visible window of exactly CAPTION (by its UTF-8 name: the
+# older name property is Latin-1 under a C locale). xdotool gives up on an X
+# error when a window goes while it looks (a message box closing): callers
+# look again.
+visible_window() {  # CAPTION
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+window() {  # CAPTION
   local id
   for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] && { echo "$id"; return 0; }
+    id=$(visible_window "$1") && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
-message_gone() {
-  for _ in $(seq 100); do xdotool search --onlyvisible --name '^Раскрутка сайта$' >/dev/null || return 0; sleep 0.1; done
-  return 1
-}
+no_window() { ! visible_window "$1" >/dev/null; }
+alive() { kill -0 "$pid" 2>/dev/null; }
+# The browser area of the main window, as the screen shows it.
+browser_area() { xwd -silent -id "$main" | xwdtopnm 2>/dev/null | pnmcut 0 0 982 462 | md5sum; }
+changed_from() { [ "$(browser_area)" != "$1" ]; }
+
 # Runs in a session of its own, so that what it starts can be found afterwards.
-start_and_load() {
-  setsid "$program" & pid=$!
-  main=$(window '^Раскрутка сайтов$') || fail "the main window did not appear"
+start_and_load() {  # WINDOW_CAPTION MESSAGE_CAPTION [VARIABLE=VALUE ...]
+  main_caption=$1 message_caption=$2
+  setsid env "${@:3}" "$program" & pid=$!
+  main=$(window "$main_caption") || fail "the main window did not appear"
   xdotool windowactivate --sync "$main"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 0 "file://$work/page.html"
   xdotool key Return
-  box=$(window '^Раскрутка сайта$') || fail "no readiness message"
+  box=$(window "$message_caption") || fail "no readiness message"
 }
 expect_end_with_status_0() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the program did not end $1"
+  eventually eval '! alive' || fail "the program did not end $1"
   local status=0
   wait "$pid" || status=$?
-  sleep 0.5
-  local left
-  left=$(ps -o pid=,stat=,args= -s "$pid" | awk '$2 !~ /^Z/') || true
-  pid=
   [ "$status" -eq 0 ] || fail "the program ended with status $status $1"
-  [ -z "$left" ] || fail "left running $1: $left"
+  local session=$pid
+  pid=
+  left() { ps -o pid=,stat=,args= -s "$session" | awk '$2 !~ /^Z/' | grep .; }
+  eventually eval '! left >/dev/null' || fail "left running $1: $(left)"
 }
 
-start_and_load
+start_and_load 'Раскрутка сайтов' 'Раскрутка сайта' LC_ALL=C LANGUAGE=
 xdotool windowactivate --sync "$box"
 xdotool key Return
-message_gone || fail "the readiness message stayed"
+eventually no_window 'Раскрутка сайта' || fail "the readiness message stayed"
+page=$(browser_area)
 # The spin button, in the window's client area.
 xdotool mousemove --window "$main" 94 573 click 1
-for _ in $(seq 100); do [ -s 1.jpg ] && break; sleep 0.1; done
+eventually test -s 1.jpg || fail "no 1.jpg"
 size=$(jpegtopnm 1.jpg 2>/dev/null | head -c 20 | sed -n 2p) || true
 [ "$size" = "982 462" ] || fail "1.jpg is not a 982x462 JPEG (got '$size')"
-sleep 1  # spinning
+# Spinning: the browser area shows something else than the page, and goes on changing.
+eventually changed_from "$page" || fail "the page stayed on screen after the spin button"
+frame=$(browser_area)
+eventually changed_from "$frame" || fail "the view does not turn"
 wmctrl -i -c "$main"
 expect_end_with_status_0 "after its window was closed"
 
-start_and_load
+start_and_load 'Spinning Sites' 'Spinning a Site' LANG=en_US.UTF-8 LC_ALL= LANGUAGE=
 kill -TERM "$pid"
 expect_end_with_status_0 "on SIGTERM with a message open"
-echo "session_test: spun and closed; ended by SIGTERM; status 0 both times"
+
+if [ "$(id -u)" -eq 0 ]; then
+  setsid env -u QTWEBENGINE_DISABLE_SANDBOX -u QTWEBENGINE_CHROMIUM_FLAGS LC_ALL=C "$program" 2>"$work/stderr" & pid=$!
+  box=$(window 'Раскрутка сайта') || fail "as root with the sandbox on: no message"
+  alive || fail "as root with the sandbox on: ended before the message was read"
+  xdotool windowactivate --sync "$box"
+  xdotool key Return
+  eventually eval '! alive' || fail "as root with the sandbox on: still running after the message"
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 1 ] || fail "as root with the sandbox on: status $status"
+  expected="kelvora: the engine's sandbox cannot run as root; set QTWEBENGINE_DISABLE_SANDBOX=1 to run without it"
+  grep -Fxq "$expected" "$work/stderr" || fail "as root with the sandbox on, stderr: $(cat "$work/stderr")"
+fi
+echo "session_test: spun and closed; ended by SIGTERM in English; status 0 both times; root told why"

@@ -33,9 +33,10 @@ double CurrentAngle()
     return std::fmod(degrees + 360.0, 360.0);
 }
 
+// No wait is needed after a frame: the frame and the grab travel the
+// program's one X connection, in order.
 QImage GrabView()
 {
-    QTest::qWait(30);
     return QGuiApplication::primaryScreen()->grabWindow(FormDC->winId()).toImage();
 }
 
@@ -78,7 +79,6 @@ long AnonymousKb()
 // What the screen shows over a control's area.
 QImage OnScreen(QWidget* control)
 {
-    QTest::qWait(30);
     const QPoint origin = control->mapTo(control->window(), QPoint());
     return QGuiApplication::primaryScreen()
         ->grabWindow(control->window()->winId(), origin.x(), origin.y(), control->width(), control->height())
@@ -316,7 +316,9 @@ private slots:
     {
         Spin(false);
         Spin(false);  // the first view's buffers are freed
-        QTest::qWait(HeapTrim::kDelayMs + 1000);
+        const HeapTrim* trim = form->findChild<HeapTrim*>();
+        QVERIFY(trim && trim->pending());
+        QVERIFY(WaitUntil([&] { return !trim->pending(); }, HeapTrim::kDelayMs + 5000));
         const long before = AnonymousKb();
         malloc_trim(0);
         const long returnable = before - AnonymousKb();
@@ -524,7 +526,7 @@ private:
         QVERIFY(GLContext && FormDC);
         if (stopTimer)
             form->Timer1->stop();
-        QTest::qWait(50);
+        QVERIFY(WaitUntil([] { return FormDC->isExposed(); }));
     }
 
     void Tick(int count)

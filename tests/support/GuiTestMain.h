@@ -11,16 +11,15 @@
 // Before the application object of a test or benchmark of the window:
 // - Chromium's sandbox cannot run as root;
 // - the program's modules are found in the build tree, where the tests do
-//   not run from;
-// - the tests link the browser engine's libraries themselves (the program
-//   loads them later, as a module), and those start with the application
-//   object: they find the shared OpenGL contexts they need asked for.
+//   not run from.
+// (These tests link the engine's libraries, which make the shared OpenGL
+// context along with the application; engine_sharing_test checks the
+// program's own way, which makes it later.)
 inline void PrepareGuiTestProcess()
 {
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("KELVORA_MODULE_DIR", KELVORA_BUILD_MODULE_DIR);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 #define KELVORA_GUI_TEST_MAIN(TestClass)                                  \

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 std::unique_ptr<TForm1> ShowMainWindow()
@@ -10,4 +12,18 @@ std::unique_ptr<TForm1> ShowMainWindow()
     if (!QTest::qWaitForWindowExposed(form.get()))
         return nullptr;
     return form;
+}
+
+void AsTheUser(const QStringList& xdotoolArguments)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), xdotoolArguments);
+    QVERIFY(xdotool.waitForFinished(10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+}
+
+QImage ScreenOver(const QWidget* widget)
+{
+    const QPoint origin = widget->mapToGlobal(QPoint());
+    return QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage();
 }
