@@ -9,7 +9,9 @@
 //                           states: right after the readiness message, after 5 s idle, on an animated page;
 //                           the pointer travels from the page to the button and the button is held down
 //                           as a hand does, and the time runs from its release
-// Each figure: median, minimum and maximum over the runs.
+// Each figure: median, minimum and maximum over the runs. startup and idle
+// take another build of Kelvora as a second argument and measure it in the
+// same runs, turn about with this one.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -63,7 +65,7 @@ void Report(const char* name, std::vector<double> values, const char* unit, int 
         return;
     }
     std::sort(values.begin(), values.end());
-    std::printf("%-48s median %8.1f %s  (min %.1f, max %.1f; %zu of %d runs)\n", name, values[values.size() / 2], unit,
+    std::printf("%-48s median %8.2f %s  (min %.2f, max %.2f; %zu of %d runs)\n", name, values[values.size() / 2], unit,
                 values.front(), values.back(), values.size(), tried);
     std::fflush(stdout);
 }
@@ -96,6 +98,23 @@ std::map<int, ProcessTimes> AllProcesses()
     return all;
 }
 
+// The CPU time of a process's living threads in nanoseconds, where the
+// system counts it (schedstat), or its clock ticks: an idle window uses a few
+// tenths of a percent, a few ticks in ten seconds.
+double LiveThreadsCpuSeconds(int pid, double ticksSeconds)
+{
+    std::error_code error;
+    double total = 0;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (!(schedstat >> nanoseconds))
+            return ticksSeconds;
+        total += nanoseconds / 1e9;
+    }
+    return error ? ticksSeconds : total;
+}
+
 std::vector<int> Tree(int root, const std::map<int, ProcessTimes>& all)
 {
     std::vector<int> tree{root};
@@ -112,7 +131,7 @@ double TreeCpuSeconds(int root)
     double total = 0;
     for (int pid : Tree(root, all))
         if (auto it = all.find(pid); it != all.end())
-            total += it->second.cpuSeconds;
+            total += LiveThreadsCpuSeconds(pid, it->second.cpuSeconds);
     return total;
 }
 
@@ -292,19 +311,24 @@ void Xdotool(const std::string& arguments)
 
 struct Paths {
     fs::path kelvora, bare, bareWeb, work;
+    std::optional<fs::path> otherKelvora;
     std::string staticPage, animatedPage;
 };
 
-Paths Setup(const char* argv0)
+Paths Setup(const char* otherKelvora)
 {
     Paths paths;
+    if (otherKelvora)
+        paths.otherKelvora = fs::canonical(otherKelvora);
+    // The window in its own language, whose captions are looked for below.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
     const fs::path bench = fs::canonical("/proc/self/exe").parent_path();
     paths.kelvora = bench.parent_path() / "app" / "kelvora";
     paths.bare = bench / "bare_window";
     paths.bareWeb = bench / "bare_web_window";
     paths.work = fs::temp_directory_path() / ("kelvora-session-bench-" + std::to_string(getpid()));
     fs::create_directories(paths.work);
-    (void)argv0;
     std::ofstream(paths.work / "static.html")
         << "<!doctype html><html><body style=\"margin:0;background:#2a7d6f;color:white;font:16px sans-serif\">"
            "<h1>A static page</h1><p>Nothing moves here.</p></body></html>";
@@ -369,7 +393,7 @@ std::optional<double> ClickToSpin(XSession& screen, Window main)
 
 int Startup(const Paths& paths, XSession& screen)
 {
-    std::vector<double> kelvora, bare, bareWeb;
+    std::vector<double> kelvora, other, bare, bareWeb;
     const auto time = [&](const std::vector<std::string>& argv, const char* title, std::vector<double>& into) {
         const auto [rx, ry] = std::pair{2, 2};
         const unsigned long background = screen.pixel(rx, ry);
@@ -386,10 +410,14 @@ int Startup(const Paths& paths, XSession& screen)
     };
     for (int run = 0; run < kStartupRuns; ++run) {
         time({paths.kelvora}, kMainTitle, kelvora);
+        if (paths.otherKelvora)
+            time({*paths.otherKelvora}, kMainTitle, other);
         time({paths.bare}, "bare window", bare);
         time({paths.bareWeb, "about:blank"}, "bare window", bareWeb);
     }
     Report("start -> window on screen, Kelvora", kelvora, "ms", kStartupRuns);
+    if (paths.otherKelvora)
+        Report("start -> window on screen, the other Kelvora", other, "ms", kStartupRuns);
     Report("start -> window on screen, bare window", bare, "ms", kStartupRuns);
     Report("start -> window on screen, bare window + engine", bareWeb, "ms", kStartupRuns);
     return 0;
@@ -397,17 +425,24 @@ int Startup(const Paths& paths, XSession& screen)
 
 int Idle(const Paths& paths, XSession& screen)
 {
-    std::vector<double> kelvora, kelvoraSettled, bare, bareWeb;
-    for (int run = 0; run < kCpuRuns; ++run) {
-        {
-            Program program({paths.kelvora}, paths.work);
-            if (LoadPage(screen, paths.staticPage)) {
-                Sleep(2000);
-                kelvora.push_back(program.CpuPercentOver(10000));
-                // From 12 s after the last key or click on: the caret no longer blinks.
-                kelvoraSettled.push_back(program.CpuPercentOver(10000));
-            }
+    struct Figures {
+        std::vector<double> idle, settled;
+    };
+    Figures kelvora, other;
+    std::vector<double> bare, bareWeb;
+    const auto measure = [&](const fs::path& program, Figures& into) {
+        Program run({program}, paths.work);
+        if (LoadPage(screen, paths.staticPage)) {
+            Sleep(2000);
+            into.idle.push_back(run.CpuPercentOver(10000));
+            // From 12 s after the last key or click on: the caret no longer blinks.
+            into.settled.push_back(run.CpuPercentOver(10000));
         }
+    };
+    for (int run = 0; run < kCpuRuns; ++run) {
+        measure(paths.kelvora, kelvora);
+        if (paths.otherKelvora)
+            measure(*paths.otherKelvora, other);
         {
             Program program({paths.bare}, paths.work);
             screen.waitFor("bare window");
@@ -421,8 +456,12 @@ int Idle(const Paths& paths, XSession& screen)
             bareWeb.push_back(program.CpuPercentOver(10000));
         }
     }
-    Report("idle CPU, page loaded, ticker running: Kelvora", kelvora, "%", kCpuRuns);
-    Report("  the same 12 to 22 s after the last input", kelvoraSettled, "%", kCpuRuns);
+    Report("idle CPU, page loaded, ticker running: Kelvora", kelvora.idle, "%", kCpuRuns);
+    Report("  the same 12 to 22 s after the last input", kelvora.settled, "%", kCpuRuns);
+    if (paths.otherKelvora) {
+        Report("idle CPU, the same: the other Kelvora", other.idle, "%", kCpuRuns);
+        Report("  the same 12 to 22 s after the last input", other.settled, "%", kCpuRuns);
+    }
     Report("idle CPU, bare window with the ticker", bare, "%", kCpuRuns);
     Report("idle CPU, bare window with the ticker + engine", bareWeb, "%", kCpuRuns);
     return 0;
@@ -490,7 +529,7 @@ int main(int argc, char* argv[])
     const std::string mode = argc > 1 ? argv[1] : "";
     if (geteuid() == 0)  // the engine's sandbox cannot run as root
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    const Paths paths = Setup(argv[0]);
+    const Paths paths = Setup(argc > 2 ? argv[2] : nullptr);
     XSession screen;
     int status = 2;
     if (mode == "startup")
@@ -502,7 +541,7 @@ int main(int argc, char* argv[])
     else if (mode == "click")
         status = Click(paths, screen);
     else
-        std::fprintf(stderr, "usage: session_bench startup|idle|spin|click\n");
+        std::fprintf(stderr, "usage: session_bench startup|idle|spin|click [another kelvora]\n");
     fs::remove_all(paths.work);
     return status;
 }
