@@ -26,6 +26,10 @@ QSurfaceFormat RequestedPixelFormat()
     format.setDepthBufferSize(24);
     format.setStencilBufferSize(0);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    // The timer paces the frames, 5 degrees every 10 ms: a swap that waited
+    // for the display (a Wayland compositor's frame, a monitor's refresh)
+    // would slow the turning to the display's pace.
+    format.setSwapInterval(0);
     return format;
 }
 

@@ -37,14 +37,24 @@ QWindow* NativeWindowOf(QWidget* widget)
     return widget->windowHandle();
 }
 
+// A child window on Wayland is a subsurface, which shows once it has drawn
+// something of its own, and a plain holder never draws: the page inside one
+// would never show.
+bool ChildWindowsShowOnlyWhatTheyDraw()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
 }  // namespace
 
 PageWindow::PageWindow(QWidget* control, std::function<void(bool next)> leave)
     : control_(control),
       mainWindow_(NativeWindowOf(control->window())),
-      // Between the main window and the page's, a plain window: Qt gives the
-      // keyboard to a widget's window only when its parent is not one too.
-      holder_(new QWindow(mainWindow_)),
+      // Between the main window and the page's, a plain window: Qt on X11
+      // gives the keyboard to a widget's window only when its parent is not
+      // one too.
+      inHolder_(!ChildWindowsShowOnlyWhatTheyDraw()),
+      holder_(inHolder_ ? new QWindow(mainWindow_) : nullptr),
       client_(std::make_unique<Client>(std::move(leave)))
 {
     follow();
@@ -70,16 +80,23 @@ PageWindow::~PageWindow()
     delete holder_.data();
 }
 
-// The holder lies where the control is, shown while it is.
+// The page's window lies where the control is, shown while it is.
 void PageWindow::follow()
 {
-    if (!holder_)
+    if (!parentWindow())
         return;
     const QRect place(control_->mapTo(control_->window(), QPoint()), control_->size());
-    holder_->setGeometry(place);
-    client_->setGeometry(0, 0, place.width(), place.height());
-    holder_->setVisible(control_->isVisible());
+    if (inHolder_) {
+        holder_->setGeometry(place);
+        holder_->setVisible(control_->isVisible());
+    }
+    client_->setGeometry(inHolder_ ? QRect(QPoint(), place.size()) : place);
     client_->setVisible(control_->isVisible() && view_ != nullptr);
+}
+
+QWindow* PageWindow::parentWindow() const
+{
+    return inHolder_ ? holder_.data() : mainWindow_.data();
 }
 
 QWidget* PageWindow::client() const
@@ -96,13 +113,13 @@ void PageWindow::setView(QWidget* view)
 }
 
 // The client's native window, made now with the view in it (and so for
-// OpenGL), goes inside the holder. Qt makes it anew when it must (another kind
+// OpenGL), goes inside its parent. Qt makes it anew when it must (another kind
 // of surface): the new one goes there too.
 void PageWindow::attach()
 {
     client_->winId();
     QWindow* window = client_->windowHandle();
-    window->setParent(holder_.data());
+    window->setParent(parentWindow());
     window->installEventFilter(this);
 }
 
@@ -138,7 +155,7 @@ bool PageWindow::eventFilter(QObject* watched, QEvent* event)
             follow();
         break;
     case QEvent::WinIdChange:
-        if (watched == client_.get() && client_->windowHandle() && client_->windowHandle()->parent() != holder_)
+        if (watched == client_.get() && client_->windowHandle() && client_->windowHandle()->parent() != parentWindow())
             attach();
         break;
     case QEvent::MouseButtonPress:
