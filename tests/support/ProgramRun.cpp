@@ -58,7 +58,7 @@ bool AdoptOrphans()
 }
 
 ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, const QString& workDir,
-                       Display display, User user)
+                       Display display, User user, const QProcessEnvironment& more)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (display == Display::None) {
@@ -75,6 +75,7 @@ ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, con
                 ::_exit(126);
         });
     }
+    environment.insert(more);
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(workDir);
     before_ = LiveChildren();

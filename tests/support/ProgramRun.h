@@ -21,8 +21,10 @@ public:
     // sandbox left to its default (needs root to switch users).
     enum class User { Test, OwnerOfWorkDir };
 
+    // More variables, set after the display's have gone, come in environment.
     ProgramRun(const QString& program, const QStringList& arguments, const QString& workDir,
-               Display display = Display::None, User user = User::Test);
+               Display display = Display::None, User user = User::Test,
+               const QProcessEnvironment& environment = {});
 
     pid_t pid() const { return pid_t(process_.processId()); }
     // Runs the event loop (the test's servers keep serving) until the program

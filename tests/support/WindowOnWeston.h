@@ -1,0 +1,48 @@
+#pragma once
+
+// Kelvora's main window on a nested weston desktop, found on screen by the
+// green arrow beside the address box: weston places a new window where it
+// likes. Points and areas are in the window's client coordinates at its
+// first size, and scaled to the screen's pixels here.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include "NestedWeston.h"
+
+namespace kelvora_window {
+
+constexpr QPoint kArrowCentre(582, 511);
+constexpr QPoint kAddressBox(429, 511);
+constexpr QPoint kSpinButton(94, 573);
+constexpr QRect kBrowserArea(0, 0, 982, 462);
+constexpr QRect kAboutPanel(600, 477, 380, 120);
+constexpr QRect kTitleText(390, -24, 200, 18);  // in the title bar Qt draws above the client area
+constexpr QPoint kCloseButton(967, -16);
+
+}  // namespace kelvora_window
+
+class WindowOnWeston {
+public:
+    explicit WindowOnWeston(const NestedWeston& weston) : weston_(weston) {}
+
+    // Looks for the window on screen; true once it shows.
+    bool find();
+
+    QPoint onScreen(QPoint inWindow) const { return origin_ + inWindow * weston_.scale(); }
+    QRect onScreen(const QRect& inWindow) const;
+    QImage screen(const QRect& inWindow) const;
+    QRgb at(QPoint inWindow) const;
+    bool click(QPoint inWindow) const;
+    // Clicks into the address box, types address over what is there and
+    // presses Enter.
+    bool load(const QString& address) const;
+    // The title is drawn dark while the window has the keyboard, grey while
+    // a message box has it.
+    bool hasTheKeyboard() const;
+
+private:
+    const NestedWeston& weston_;
+    QPoint origin_;
+};

@@ -1,0 +1,168 @@
+// Kelvora as a Wayland client of weston's desktop shell, driven as a person
+// drives it: the real program on Qt's Wayland platform, input through the X
+// display weston listens to, and what the screen shows read back from it.
+
+#include <signal.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+#include "support/GuiTestMain.h"
+#include "support/Hues.h"
+#include "support/MessageBoxes.h"
+#include "support/NestedWeston.h"
+#include "support/ProgramRun.h"
+#include "support/TestPages.h"
+#include "support/WindowOnWeston.h"
+
+namespace {
+
+using namespace kelvora_window;
+
+// Four blocks (red, green / blue, yellow) and a box to type into: "kelvora"
+// typed there turns the red block white.
+const QByteArray kPage =
+    "<!doctype html><body style='margin:0'>"
+    "<div id=red style='position:fixed;left:0;top:0;width:50%;height:50%;background:#ff0000'></div>"
+    "<div style='position:fixed;right:0;top:0;width:50%;height:50%;background:#00ff00'></div>"
+    "<div style='position:fixed;left:0;bottom:0;width:50%;height:50%;background:#0000ff'></div>"
+    "<div style='position:fixed;right:0;bottom:0;width:50%;height:50%;background:#ffff00'></div>"
+    "<input id=box style='position:fixed;left:10px;top:10px;width:150px'"
+    " oninput=\"if (this.value == 'kelvora') document.getElementById('red').style.background = '#ffffff'\">";
+
+}  // namespace
+
+class WaylandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        server.setPage("/page.html", kPage);
+    }
+
+    // Load, read the message, type into the page, spin, answer OK to the
+    // question at the 2000th frame (enough: the page comes back), and close:
+    // at scale 1 with the window's close button, at scale 2 by SIGTERM (a
+    // logout).
+    void aWholeSession_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("scale 1") << 1;
+        QTest::newRow("scale 2") << 2;
+    }
+
+    void aWholeSession()
+    {
+        QFETCH(int, scale);
+        weston.emplace(scale);
+        QVERIFY(weston->started());
+        QProcessEnvironment environment = weston->clientEnvironment();
+        environment.insert("LC_ALL", "C");  // the Russian window
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {}, work.path(), ProgramRun::Display::None,
+                       ProgramRun::User::Test, environment);
+        window.emplace(*weston);
+        QVERIFY(WaitUntil([&] { return window->find(); }));
+
+        const QImage aboutBefore = window->screen(kAboutPanel);
+        QVERIFY2(WaitUntil([&] { return window->screen(kAboutPanel) != aboutBefore; }, 5000), "the about text does not move");
+
+        QVERIFY(window->load(server.url("/page.html").toString()));
+        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }), "no readiness message");
+        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Red); }, 5000), "the page is not on screen");
+        QVERIFY(weston->input({"key", "Return"}));
+        QVERIFY(WaitUntil([&] { return window->hasTheKeyboard(); }));
+
+        QVERIFY(window->click({60, 20}));  // into the page's box
+        QVERIFY(weston->input({"type", "--delay", "20", "kelvora"}));
+        QVERIFY2(WaitUntil([&] { return Near(window->at({245, 115}), qRgb(255, 255, 255), 40); }, 5000),
+                 "the keys did not reach the page");
+
+        QVERIFY(window->click(kSpinButton));
+        QVERIFY2(WaitUntil([&] { return Near(window->at({491, 8}), qRgb(0, 0, 0), 8); }, 5000), "no spinning view");
+        const QImage frame = window->screen(kBrowserArea);
+        QVERIFY2(WaitUntil([&] { return window->screen(kBrowserArea) != frame; }, 5000), "the view does not turn");
+        QVERIFY(RectangleCentred());
+
+        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }, 60000), "no question at the 2000th frame");
+        QVERIFY(weston->input({"key", "Return"}));
+        // Its red block white since the typing.
+        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Other); }, 5000), "the page did not come back");
+
+        if (scale == 1)
+            QVERIFY(window->click(kCloseButton));
+        else
+            QCOMPARE(::kill(run.pid(), SIGTERM), 0);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.leftBehind(), QStringList());
+        window.reset();
+        weston.reset();
+    }
+
+    // The command line keeps to a display of its own on a Wayland desktop.
+    void commandLineOnAWaylandDesktop_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("--snapshot") << "--snapshot" << "page.jpg";
+        QTest::newRow("--record") << "--record" << "spin.gif";
+    }
+
+    void commandLineOnAWaylandDesktop()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, output);
+        weston.emplace(1);
+        QVERIFY(weston->started());
+        const QString file = work.filePath(output);
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {command, server.url("/page.html").toString(), "-o", file},
+                       work.path(), ProgramRun::Display::None, ProgramRun::User::Test, weston->clientEnvironment());
+        QVERIFY(run.finish());
+        QCOMPARE(run.errorLines(), QList<QByteArray>());
+        QCOMPARE(run.exitCode(), 0);
+        const QImage picture(file);
+        QVERIFY(!picture.isNull());
+        if (command == "--snapshot")
+            QCOMPARE(HueOf(picture.pixel(picture.width() / 4, picture.height() * 3 / 4)), Hue::Blue);
+        QVERIFY(QFile::remove(file));
+        weston.reset();
+    }
+
+private:
+    // The page's four blocks, each where it belongs in the browser area.
+    bool PageOnScreen(Hue topLeft) const
+    {
+        const QImage area = window->screen(kBrowserArea);
+        const int w = area.width(), h = area.height();
+        return HueOf(area.pixel(w / 4, h / 4)) == topLeft && HueOf(area.pixel(3 * w / 4, h / 4)) == Hue::Green &&
+               HueOf(area.pixel(w / 4, 3 * h / 4)) == Hue::Blue && HueOf(area.pixel(3 * w / 4, 3 * h / 4)) == Hue::Yellow;
+    }
+
+    // The picture turns about the browser area's vertical middle line: lit
+    // across it, as far above the middle as below, at any scale.
+    bool RectangleCentred() const
+    {
+        const QImage area = window->screen(kBrowserArea);
+        QRect lit;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                if (!Near(area.pixel(x, y), qRgb(0, 0, 0), 24))
+                    lit |= QRect(x, y, 1, 1);
+        const QPoint middle = area.rect().center();
+        if (lit.left() < middle.x() && lit.right() > middle.x() && qAbs(lit.center().y() - middle.y()) <= 3 * weston->scale())
+            return true;
+        qWarning("the turning picture lies at %d,%d %dx%d", lit.x(), lit.y(), lit.width(), lit.height());
+        return false;
+    }
+
+    QTemporaryDir work;
+    PageServer server;
+    std::optional<NestedWeston> weston;
+    std::optional<WindowOnWeston> window;
+};
+
+KELVORA_GUI_TEST_MAIN(WaylandTest)
+#include "wayland_test.moc"
