@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -56,6 +57,9 @@ public:
     SpinWindow()
     {
         setSurfaceType(OpenGLSurface);
+        QSurfaceFormat format;
+        format.setSwapInterval(0);  // as Kelvora's view: the timer paces the frames
+        setFormat(format);
         setTitle(QStringLiteral("bare spin"));
         resize(982, 462);
         connect(&timer_, &QTimer::timeout, this, &SpinWindow::frame);
