@@ -20,13 +20,15 @@ namespace {
 
 using namespace kelvora_window;
 
-// Four blocks (red, green / blue, yellow) and a box to type into: "kelvora"
-// typed there turns the red block white.
+// Four blocks (red, green / blue, yellow) and a box to type into, magenta
+// while it has the keyboard: "kelvora" typed there turns the red block white,
+// and the wheel turns the blue one white.
 const QByteArray kPage =
-    "<!doctype html><body style='margin:0'>"
+    "<!doctype html><style>input:focus{background:#ff00ff}</style><body style='margin:0'"
+    " onwheel=\"document.getElementById('blue').style.background = '#ffffff'\">"
     "<div id=red style='position:fixed;left:0;top:0;width:50%;height:50%;background:#ff0000'></div>"
     "<div style='position:fixed;right:0;top:0;width:50%;height:50%;background:#00ff00'></div>"
-    "<div style='position:fixed;left:0;bottom:0;width:50%;height:50%;background:#0000ff'></div>"
+    "<div id=blue style='position:fixed;left:0;bottom:0;width:50%;height:50%;background:#0000ff'></div>"
     "<div style='position:fixed;right:0;bottom:0;width:50%;height:50%;background:#ffff00'></div>"
     "<input id=box style='position:fixed;left:10px;top:10px;width:150px'"
     " oninput=\"if (this.value == 'kelvora') document.getElementById('red').style.background = '#ffffff'\">";
@@ -43,10 +45,10 @@ private slots:
         server.setPage("/page.html", kPage);
     }
 
-    // Load, read the message, type into the page, spin, answer OK to the
-    // question at the 2000th frame (enough: the page comes back), and close:
-    // at scale 1 with the window's close button, at scale 2 by SIGTERM (a
-    // logout).
+    // Load, read the message, type and turn the wheel in the page, spin, answer OK to the
+    // question at the 2000th frame (enough: the page comes back), maximise,
+    // and close: at scale 1 with the window's close button, at scale 2 by
+    // SIGTERM (a logout).
     void aWholeSession_data()
     {
         QTest::addColumn<int>("scale");
@@ -71,14 +73,20 @@ private slots:
 
         QVERIFY(window->load(server.url("/page.html").toString()));
         QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }), "no readiness message");
-        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Red); }, 5000), "the page is not on screen");
+        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Red, Hue::Blue); }, 5000), "the page is not on screen");
         QVERIFY(weston->input({"key", "Return"}));
         QVERIFY(WaitUntil([&] { return window->hasTheKeyboard(); }));
 
         QVERIFY(window->click({60, 20}));  // into the page's box
+        QVERIFY2(WaitUntil([&] { return Near(window->at({130, 20}), qRgb(255, 0, 255), 40); }, 5000),  // beside the pointer
+                 "the page's box did not take the keyboard");
         QVERIFY(weston->input({"type", "--delay", "20", "kelvora"}));
         QVERIFY2(WaitUntil([&] { return Near(window->at({245, 115}), qRgb(255, 255, 255), 40); }, 5000),
                  "the keys did not reach the page");
+        QVERIFY(window->click({245, 346}));
+        QVERIFY(weston->input({"click", "5"}));  // the wheel, down
+        QVERIFY2(WaitUntil([&] { return Near(window->at({245, 346}), qRgb(255, 255, 255), 40); }, 5000),
+                 "the wheel did not reach the page");
 
         QVERIFY(window->click(kSpinButton));
         QVERIFY2(WaitUntil([&] { return Near(window->at({491, 8}), qRgb(0, 0, 0), 8); }, 5000), "no spinning view");
@@ -88,11 +96,22 @@ private slots:
 
         QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }, 60000), "no question at the 2000th frame");
         QVERIFY(weston->input({"key", "Return"}));
-        // Its red block white since the typing.
-        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Other); }, 5000), "the page did not come back");
+        // Its red and blue blocks white since the typing and the wheel.
+        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Other, Hue::Other); }, 5000), "the page did not come back");
+
+        // Maximised, the window fills the screen, and the page its larger
+        // browser area: the yellow block at its bottom right, just above the
+        // control panel, which the green arrow finds.
+        QVERIFY(window->click(kMaximiseButton));
+        const int right = weston->screen().width() - 10 * scale;
+        const auto pageFillsTheArea = [&] {
+            return window->find() && window->onScreen(kBrowserArea).right() < right &&
+                   HueOf(weston->screen().pixel(right, window->onScreen(kBrowserArea).bottom() - 10 * scale)) == Hue::Yellow;
+        };
+        QVERIFY2(WaitUntil(pageFillsTheArea, 5000), "the page does not follow the maximised window");
 
         if (scale == 1)
-            QVERIFY(window->click(kCloseButton));
+            QVERIFY(weston->click({right - 4, 13}));  // the close button, at the screen's top right
         else
             QCOMPARE(::kill(run.pid(), SIGTERM), 0);
         QVERIFY(run.finish());
@@ -133,12 +152,12 @@ private slots:
 
 private:
     // The page's four blocks, each where it belongs in the browser area.
-    bool PageOnScreen(Hue topLeft) const
+    bool PageOnScreen(Hue topLeft, Hue bottomLeft) const
     {
         const QImage area = window->screen(kBrowserArea);
         const int w = area.width(), h = area.height();
         return HueOf(area.pixel(w / 4, h / 4)) == topLeft && HueOf(area.pixel(3 * w / 4, h / 4)) == Hue::Green &&
-               HueOf(area.pixel(w / 4, 3 * h / 4)) == Hue::Blue && HueOf(area.pixel(3 * w / 4, 3 * h / 4)) == Hue::Yellow;
+               HueOf(area.pixel(w / 4, 3 * h / 4)) == bottomLeft && HueOf(area.pixel(3 * w / 4, 3 * h / 4)) == Hue::Yellow;
     }
 
     // The picture turns about the browser area's vertical middle line: lit

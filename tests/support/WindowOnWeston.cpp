@@ -6,23 +6,31 @@
 
 namespace {
 
-std::optional<QRect> GreenArrowOn(const QImage& screen)
+// The arrow is the lowest green on screen (a page above it may be green
+// too), no larger than its button.
+std::optional<QRect> GreenArrowOn(const QImage& screen, int scale)
 {
-    QRect found;
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x)
-            if (HueOf(screen.pixel(x, y)) == Hue::Green)
-                found |= QRect(x, y, 1, 1);
-    if (found.isEmpty())
-        return std::nullopt;
-    return found;
+    const auto green = [&](int x, int y) { return HueOf(screen.pixel(x, y)) == Hue::Green; };
+    for (int y = screen.height() - 1; y >= 0; --y)
+        for (int x = 0; x < screen.width(); ++x) {
+            if (!green(x, y))
+                continue;
+            const QRect button = QRect(x - 20 * scale, y - 20 * scale, 41 * scale, 21 * scale) & screen.rect();
+            QRect arrow;
+            for (int by = button.top(); by <= button.bottom(); ++by)
+                for (int bx = button.left(); bx <= button.right(); ++bx)
+                    if (green(bx, by))
+                        arrow |= QRect(bx, by, 1, 1);
+            return arrow;
+        }
+    return std::nullopt;
 }
 
 }  // namespace
 
 bool WindowOnWeston::find()
 {
-    const std::optional<QRect> arrow = GreenArrowOn(weston_.screen());
+    const std::optional<QRect> arrow = GreenArrowOn(weston_.screen(), weston_.scale());
     if (!arrow)
         return false;
     origin_ = arrow->center() - kelvora_window::kArrowCentre * weston_.scale();

@@ -19,7 +19,8 @@ constexpr QPoint kSpinButton(94, 573);
 constexpr QRect kBrowserArea(0, 0, 982, 462);
 constexpr QRect kAboutPanel(600, 477, 380, 120);
 constexpr QRect kTitleText(390, -24, 200, 18);  // in the title bar Qt draws above the client area
-constexpr QPoint kCloseButton(967, -16);
+constexpr QPoint kMaximiseButton(946, -14);
+constexpr QPoint kCloseButton(967, -14);
 
 }  // namespace kelvora_window
 
