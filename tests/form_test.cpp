@@ -15,6 +15,7 @@
 #include "Dialogs.h"
 #include "SkinManager.h"
 #include "TexturePlatform.h"
+#include "Texts.h"
 #include "Translation.h"
 #include "UnitMain.h"
 #include "support/GuiTestMain.h"
@@ -353,6 +354,11 @@ private slots:
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, QStringLiteral("Out of memory."));
         QCOMPARE(answerer.seen[0].caption, QStringLiteral("Spinning a Site"));
+        // The readiness message, and the question at the 2000th frame with the answer to Cancel.
+        QCOMPARE(Texts::PageLoaded(), QStringLiteral("The page has loaded. Ready to spin!!!"));
+        QCOMPARE(Texts::EnoughCaption(), QStringLiteral("Attention!"));
+        QCOMPARE(Texts::EnoughQuestion(), QStringLiteral("MWA-HA-HA!! The site has made 60 turns. Enough spinning?"));
+        QCOMPARE(Texts::DizzyJoke(), QStringLiteral("The site may get dizzy and lose its header! :) "));
     }
 
     void errorBoxAppendsAFullStopAfterLettersAndDigits()
