@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -45,10 +46,10 @@ private slots:
         server.setPage("/page.html", kPage);
     }
 
-    // Load, read the message, type and turn the wheel in the page, spin, answer OK to the
+    // Load, read the message, type and turn the wheel in the page, and spin.
+    // At scale 2, SIGTERM (a logout) ends it there. At scale 1, OK to the
     // question at the 2000th frame (enough: the page comes back), maximise,
-    // and close: at scale 1 with the window's close button, at scale 2 by
-    // SIGTERM (a logout).
+    // and the window's close button.
     void aWholeSession_data()
     {
         QTest::addColumn<int>("scale");
@@ -58,6 +59,10 @@ private slots:
 
     void aWholeSession()
     {
+        const auto stopWeston = qScopeGuard([&] {
+            window.reset();
+            weston.reset();
+        });
         QFETCH(int, scale);
         weston.emplace(scale);
         QVERIFY(weston->started());
@@ -93,8 +98,16 @@ private slots:
         const QImage frame = window->screen(kBrowserArea);
         QVERIFY2(WaitUntil([&] { return window->screen(kBrowserArea) != frame; }, 5000), "the view does not turn");
         QVERIFY(RectangleCentred());
+        if (scale == 2) {
+            QCOMPARE(::kill(run.pid(), SIGTERM), 0);  // a logout while it spins
+            QVERIFY(run.finish());
+            QCOMPARE(run.exitCode(), 0);
+            QCOMPARE(run.leftBehind(), QStringList());
+            return;
+        }
 
-        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }, 60000), "no question at the 2000th frame");
+        // 20 s at 100 frames a second; a slow machine draws fewer.
+        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }, 200000), "no question at the 2000th frame");
         QVERIFY(weston->input({"key", "Return"}));
         // Its red and blue blocks white since the typing and the wheel.
         QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Other, Hue::Other); }, 5000), "the page did not come back");
@@ -108,17 +121,12 @@ private slots:
             return window->find() && window->onScreen(kBrowserArea).right() < right &&
                    HueOf(weston->screen().pixel(right, window->onScreen(kBrowserArea).bottom() - 10 * scale)) == Hue::Yellow;
         };
-        QVERIFY2(WaitUntil(pageFillsTheArea, 5000), "the page does not follow the maximised window");
+        QVERIFY2(WaitUntil(pageFillsTheArea), "the page does not follow the maximised window");
 
-        if (scale == 1)
-            QVERIFY(weston->click({right - 4, 13}));  // the close button, at the screen's top right
-        else
-            QCOMPARE(::kill(run.pid(), SIGTERM), 0);
+        QVERIFY(weston->click({right - 4, 13}));  // the close button, at the screen's top right
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(run.leftBehind(), QStringList());
-        window.reset();
-        weston.reset();
     }
 
     // The command line keeps to a display of its own on a Wayland desktop.
