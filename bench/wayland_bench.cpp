@@ -7,18 +7,17 @@
 //   spin   CPU while spinning, beside bare_window --spin (the scene alone at
 //          100 frames a second)
 // CPU is that of the whole process tree, the engine's helpers included, with
-// the compositor's own beside it. Median, minimum and maximum of 5 runs of 10 s.
+// the compositor's (and its shell's) beside it. Median, minimum and maximum of 5 runs of 10 s.
 
 #include <signal.h>
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "OutsideFigures.h"
 #include "support/MessageBoxes.h"
 #include "support/NestedWeston.h"
 #include "support/ProgramRun.h"
@@ -34,27 +33,6 @@ const QByteArray kStaticPage =
     "<!doctype html><html><body style=\"margin:0;background:#2a7d6f;color:white;font:16px sans-serif\">"
     "<h1>A static page</h1><p>Nothing moves here.</p></body></html>";
 
-// CPU time of a process's threads, alive or not yet reaped, in seconds.
-double CpuSeconds(qint64 pid)
-{
-    double seconds = 0;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks + '/' + task + "/schedstat");
-        if (schedstat.open(QIODevice::ReadOnly))
-            seconds += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
-    }
-    return seconds;
-}
-
-double TreeCpuSeconds(const ProgramRun& run)
-{
-    double seconds = CpuSeconds(run.pid());
-    for (pid_t pid : run.descendantPids())
-        seconds += CpuSeconds(pid);
-    return seconds;
-}
-
 struct Cost {
     std::vector<double> program, compositor;
 };
@@ -62,28 +40,17 @@ struct Cost {
 // Percent of one core over the next kWindowMs, of the program's tree and of weston.
 void Measure(const ProgramRun& run, const NestedWeston& weston, Cost& into)
 {
-    const double program = TreeCpuSeconds(run), compositor = CpuSeconds(weston.compositorPid());
+    const int compositorPid = int(weston.compositorPid());
+    const double program = TreeCpuSeconds(run.pid()), compositor = TreeCpuSeconds(compositorPid);
     QTest::qWait(kWindowMs);
-    into.program.push_back(100.0 * (TreeCpuSeconds(run) - program) / (kWindowMs / 1000.0));
-    into.compositor.push_back(100.0 * (CpuSeconds(weston.compositorPid()) - compositor) / (kWindowMs / 1000.0));
+    into.program.push_back(100.0 * (TreeCpuSeconds(run.pid()) - program) / (kWindowMs / 1000.0));
+    into.compositor.push_back(100.0 * (TreeCpuSeconds(compositorPid) - compositor) / (kWindowMs / 1000.0));
 }
 
-void Report(const char* name, std::vector<double> values)
+void ReportBesideCompositor(const char* name, const Cost& cost)
 {
-    if (values.empty()) {
-        std::printf("%-52s no measurement in %d runs\n", name, kRuns);
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    std::printf("%-52s median %6.2f %%  (min %.2f, max %.2f; %zu of %d runs)\n", name, values[values.size() / 2],
-                values.front(), values.back(), values.size(), kRuns);
-    std::fflush(stdout);
-}
-
-void Report(const char* name, const Cost& cost)
-{
-    Report(name, cost.program);
-    Report("  weston meanwhile", cost.compositor);
+    Report(name, cost.program, "%", kRuns);
+    Report("  weston meanwhile", cost.compositor, "%", kRuns);
 }
 
 struct Figures {
@@ -149,10 +116,10 @@ int main(int argc, char* argv[])
         MeasureBare(weston, work.path(), {}, figures.bareIdle);
         MeasureBare(weston, work.path(), {"--spin"}, figures.bareSpinning);
     }
-    Report("idle CPU, page loaded, ticker running: Kelvora", figures.idle);
-    Report("  the same 12 to 22 s after the last input", figures.settled);
-    Report("idle CPU, bare window with the ticker", figures.bareIdle);
-    Report("spinning CPU: Kelvora", figures.spinning);
-    Report("spinning CPU: bare scene, 100 frames a second", figures.bareSpinning);
+    ReportBesideCompositor("idle CPU, page loaded, ticker running: Kelvora", figures.idle);
+    ReportBesideCompositor("  the same 12 to 22 s after the last input", figures.settled);
+    ReportBesideCompositor("idle CPU, bare window with the ticker", figures.bareIdle);
+    ReportBesideCompositor("spinning CPU: Kelvora", figures.spinning);
+    ReportBesideCompositor("spinning CPU: bare scene, 100 frames a second", figures.bareSpinning);
     return 0;
 }
