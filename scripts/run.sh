@@ -16,7 +16,10 @@ shot="$KELVORA_BUILD/kelvora-window.png"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvora.XXXXXX")
 app=
 finish() {
-  [ -n "$app" ] && { kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; }
+  if [ -n "$app" ]; then  # it may have ended already
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+  fi
   stop_virtual_display
   rm -rf "$work"
 }
@@ -24,12 +27,17 @@ trap finish EXIT
 
 echo "No display: starting Kelvora on a virtual one (Xvfb with openbox), in $work."
 start_virtual_display 1280x1024x24
-(cd "$work" && exec "$program") &
+# The engine's notes go to a log, shown only if the window never comes.
+(cd "$work" && exec "$program" >"$work/kelvora.log" 2>&1) &
 app=$!
+show_log() {
+  echo "What Kelvora printed:" >&2
+  cat "$work/kelvora.log" >&2
+}
 
 window=
 main_window_shown() {
-  kill -0 "$app" 2>/dev/null || { echo "Kelvora ended before its window showed" >&2; exit 1; }
+  kill -0 "$app" 2>/dev/null || { echo "Kelvora ended before its window showed" >&2; show_log; exit 1; }
   window=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -n 1)
   [ -n "$window" ]
 }
@@ -38,7 +46,7 @@ window_drawn() {
   xwd -silent -id "$window" | xwdtopnm >"$work/window.pnm" 2>/dev/null &&
     [ "$(ppmhist -noheader "$work/window.pnm" | wc -l)" -gt 1 ]
 }
-wait_for "Kelvora's window" 300 main_window_shown || exit 1
-wait_for "Kelvora's drawing" 100 window_drawn || exit 1
+wait_for "Kelvora's window" 300 main_window_shown || { show_log; exit 1; }
+wait_for "Kelvora's drawing" 100 window_drawn || { show_log; exit 1; }
 pnmtopng "$work/window.pnm" >"$shot"
 echo "The window as it showed: $shot"
