@@ -14,12 +14,20 @@ class QWebEngineView;
 
 namespace browser {
 
+// Why a page did not load.
+struct LoadFailure {
+    QString reason;  // one line; empty when the page loaded
+    int httpStatus = 0;  // the server's error status, or 0
+    // The network failed (no connection, no answer, no such host): worth
+    // trying again, unlike an answer that was an error.
+    bool network = false;
+};
+
 // What the engine reports; called on the thread of the user interface.
 struct EngineEvents {
     std::function<void()> loadStarted;
     std::function<void(int percent)> progress;
-    // error says why the page did not load, or is empty.
-    std::function<void(const QUrl& url, const QString& error)> loadFinished;
+    std::function<void(const QUrl& url, const LoadFailure& failure)> loadFinished;
     std::function<void()> loadStopped;
     std::function<void(const QString& url)> frameCompleted;
     // The page's first picture has reached the view.
@@ -40,6 +48,9 @@ public:
     virtual QWidget* widget() = 0;
     virtual void load(const QUrl& url) = 0;
     virtual bool hasPage() const = 0;
+    // The page's title and its address after redirects.
+    virtual QString title() const = 0;
+    virtual QUrl url() const = 0;
     // Follows the view's drawing (its delegate changes with the page's
     // process), and asks it for a frame.
     virtual void watchDrawing() = 0;
@@ -49,6 +60,7 @@ public:
 }  // namespace browser
 
 // The module's entry point: the engine for a view inside parent, reporting to
-// events (which must outlive it).
+// events (which must outlive it). A private engine keeps the page's cookies,
+// storage and cache in memory of its own, gone with the engine.
 #define KELVORA_ENGINE_ENTRY kelvora_new_engine
-using KelvoraEngineEntry = browser::Engine* (*)(QWidget* parent, const browser::EngineEvents* events);
+using KelvoraEngineEntry = browser::Engine* (*)(QWidget* parent, const browser::EngineEvents* events, bool isPrivate);

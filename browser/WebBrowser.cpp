@@ -119,9 +119,9 @@ void WebBrowser::reportTo(EngineEvents& events)
 {
     events.loadStarted = [this] { loadStarted(); };
     events.progress = [this](int percent) { emit ProgressChange(percent, 100); };
-    events.loadFinished = [this](const QUrl& url, const QString& error) { loadFinished(url, error); };
+    events.loadFinished = [this](const QUrl& url, const LoadFailure& failure) { loadFinished(url, failure); };
     events.loadStopped = [this] {
-        loadError_ = QStringLiteral("loading stopped");
+        loadFailure_ = {QStringLiteral("loading stopped")};
         emit ProgressChange(-1, 100);
     };
     events.frameCompleted = [this](const QString& url) { frameCompleted(url); };
@@ -160,7 +160,7 @@ Engine* WebBrowser::engine()
         return engine_.get();
     static const KelvoraEngineEntry entry = LoadEngine();
     pageWindow_ = std::make_unique<PageWindow>(this, [this](bool next) { leavePage(next); });
-    engine_.reset(entry(pageWindow_->client(), &events_));
+    engine_.reset(entry(pageWindow_->client(), &events_, private_));
     pageWindow_->setView(engine_->widget());
     return engine_.get();
 }
@@ -192,16 +192,16 @@ void WebBrowser::loadStarted()
     shownFramesSincePaint_ = 0;
     lastShown_ = {};
     lastShownCurrent_ = false;
-    loadError_.clear();
+    loadFailure_ = {};
     dialogsThisPage_ = 0;
     engine_->watchDrawing();
     emit ProgressChange(0, 100);
 }
 
 // Succeeded, or failed with the engine's error page shown: both complete.
-void WebBrowser::loadFinished(const QUrl& url, const QString& error)
+void WebBrowser::loadFinished(const QUrl& url, const LoadFailure& failure)
 {
-    loadError_ = error;
+    loadFailure_ = failure;
     emit ProgressChange(-1, 100);
     emit DocumentComplete(control_.get(), url.toString());
 }
@@ -219,6 +219,16 @@ void WebBrowser::Navigate(const QString& address)
 {
     const QUrl url = AddressToUrl(address);
     engine()->load(url);
+}
+
+QString WebBrowser::LocationName()
+{
+    return engine()->title();
+}
+
+QString WebBrowser::LocationURL()
+{
+    return engine()->url().toString();
 }
 
 BrowserObject* WebBrowser::DefaultInterface()

@@ -90,8 +90,17 @@ public:
     static constexpr int kDialogsPerPage = 3;
 
     // Why the page loaded last did not load (a network error, an HTTP error
-    // status, loading stopped), or empty when it loaded or is loading.
-    QString loadError() const { return loadError_; }
+    // status, loading stopped); its reason is empty when it loaded or is
+    // loading.
+    const LoadFailure& loadFailure() const { return loadFailure_; }
+
+    // A private browser keeps its page's cookies, storage and cache to
+    // itself, in memory, gone with the browser. Set before the first page.
+    void SetPrivate(bool isPrivate) { private_ = isPrivate; }
+
+    // The page's title, and its address after redirects.
+    QString LocationName();
+    QString LocationURL();
 
 signals:
     // Progress is -1 once loading has finished.
@@ -119,7 +128,7 @@ private:
     bool startEngine() noexcept;
     void reportTo(EngineEvents& events);
     void loadStarted();
-    void loadFinished(const QUrl& url, const QString& error);
+    void loadFinished(const QUrl& url, const LoadFailure& failure);
     void rendererTerminated();
     void viewDrawn();
     // Gives the main window's keyboard to the widget after (next) or before
@@ -164,8 +173,9 @@ private:
     static constexpr int kPictureGapMs = 2000;
     QTimer restTimer_;
     QElapsedTimer sinceLastPicture_;
-    QString loadError_;
+    LoadFailure loadFailure_;
     bool silent_ = false;
+    bool private_ = false;
     int dialogsThisPage_ = 0;
 };
 

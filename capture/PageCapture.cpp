@@ -1,79 +1,111 @@
 #include "PageCapture.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include "PagePicture.h"
 #include "WebBrowser.h"
 
 namespace capture {
 
-PageCapture::PageCapture(QSize size) : browser_(std::make_unique<browser::WebBrowser>()), size_(size)
+PageCapture::PageCapture(QSize size, bool isPrivate) : browser_(std::make_unique<browser::WebBrowser>()), size_(size)
 {
     browser_->SetSilent(true);  // nobody is there to answer a dialog
+    browser_->SetPrivate(isPrivate);
     browser_->setAttribute(Qt::WA_ShowWithoutActivating);
     browser_->setFixedSize(size);
+    deadline_.setSingleShot(true);
     connect(browser_.get(), &browser::WebBrowser::ProgressChange, this, [this](int percent, int) {
         if (percent >= 0)
             emit progress(percent);
     });
     connect(browser_.get(), &browser::WebBrowser::DocumentComplete, this,
             [this](browser::BrowserObject* object, const QVariant&) {
-                if (object != browser_->DefaultInterface())
-                    return;  // a frame inside the page
-                if (!browser_->loadError().isEmpty())
-                    return fail(browser_->loadError());
-                complete_ = true;
-                finishWhenShown();
+                if (object == browser_->DefaultInterface())  // not a frame inside the page
+                    documentComplete();
             });
     connect(browser_.get(), &browser::WebBrowser::pageShown, this, &PageCapture::finishWhenShown);
+    connect(browser_.get(), &browser::WebBrowser::RendererTerminated, this,
+            [this] { fail(CaptureError("the page's renderer ended")); });
 }
 
 PageCapture::~PageCapture() = default;
 
-QImage PageCapture::capture(const QString& address, std::chrono::milliseconds timeout)
+void PageCapture::start(const QString& address, std::chrono::milliseconds timeout)
 {
+    started_ = true;
+    clock_.start();
+    connect(&deadline_, &QTimer::timeout, this, [this, timeout] {
+        fail(CaptureError(QStringLiteral("timed out after %1 s").arg(double(timeout.count()) / 1000.0).toStdString(),
+                          CaptureError::Kind::Passing));
+    });
+    deadline_.start(timeout);
     // A script address runs in the page already shown and brings no page of
     // its own: nothing would ever complete.
     if (address.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
-        throw CaptureError("a javascript: address shows no page");
-    complete_ = false;
-    failure_.clear();
+        return fail(CaptureError("a javascript: address shows no page"));
     browser_->show();
     try {
         browser_->Navigate(address);
     } catch (const browser::BrowserError&) {
-        throw CaptureError("not a web address");
+        fail(CaptureError("not a web address"));
     } catch (const browser::EngineError& error) {
-        throw CaptureError(error.what());
+        fail(CaptureError(error.what()));
     }
+}
+
+QImage PageCapture::capture(const QString& address, std::chrono::milliseconds timeout)
+{
     QEventLoop loop;
-    loop_ = &loop;
-    QTimer::singleShot(timeout, &loop, [this, timeout] {
-        fail(QStringLiteral("timed out after %1 s").arg(double(timeout.count()) / 1000.0));
-    });
-    loop.exec();
-    loop_ = nullptr;
-    if (!failure_.isEmpty())
-        throw CaptureError(failure_.toStdString());
-    std::optional<QImage> picture = DrawPagePicture(browser_->DefaultInterface(), size_, size_);
-    if (!picture || picture->isNull())
-        throw CaptureError("the page could not be drawn");
-    return *picture;
+    connect(this, &PageCapture::finished, &loop, &QEventLoop::quit);
+    start(address, timeout);
+    if (!finished_)
+        loop.exec();
+    if (failure_)
+        throw *failure_;
+    return picture_;
+}
+
+void PageCapture::documentComplete()
+{
+    const browser::LoadFailure& failure = browser_->loadFailure();
+    facts_.finalUrl = browser_->LocationURL();
+    facts_.title = browser_->LocationName();
+    if (!failure.reason.isEmpty())
+        return fail(CaptureError(failure.reason.toStdString(),
+                                 failure.network ? CaptureError::Kind::Passing : CaptureError::Kind::Lasting,
+                                 failure.httpStatus));
+    facts_.loadMs = clock_.elapsed();
+    complete_ = true;
+    finishWhenShown();
 }
 
 void PageCapture::finishWhenShown()
 {
-    if (loop_ && complete_ && browser_->isPageShown())
-        loop_->quit();
+    if (finished_ || !complete_ || !browser_->isPageShown())
+        return;
+    facts_.title = browser_->LocationName();  // a script may have set it since
+    facts_.paintMs = clock_.elapsed() - facts_.loadMs;
+    std::optional<QImage> picture = DrawPagePicture(browser_->DefaultInterface(), size_, size_);
+    facts_.grabMs = clock_.elapsed() - facts_.loadMs - facts_.paintMs;
+    if (!picture || picture->isNull())
+        return fail(CaptureError("the page could not be drawn"));
+    picture_ = *picture;
+    finish();
 }
 
-void PageCapture::fail(const QString& reason)
+void PageCapture::fail(const CaptureError& error)
 {
-    if (!loop_ || !failure_.isEmpty())
+    if (!started_ || finished_)
         return;
-    failure_ = reason;
-    loop_->quit();
+    failure_ = error;
+    finish();
+}
+
+void PageCapture::finish()
+{
+    finished_ = true;
+    deadline_.stop();
+    emit finished();
 }
 
 }  // namespace capture

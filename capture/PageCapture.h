@@ -3,14 +3,15 @@
 // A page loaded and photographed without the window: a browser of its own at
 // the picture's size, on whatever display the application has.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QSize>
+#include <QTimer>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
-
-class QEventLoop;
 
 namespace browser {
 class WebBrowser;
@@ -21,33 +22,72 @@ namespace capture {
 // Why a page could not be photographed, in one line.
 class CaptureError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // Whether trying again may help: the network failed, or time ran out.
+    enum class Kind { Lasting, Passing };
+    explicit CaptureError(const std::string& reason, Kind kind = Kind::Lasting, int httpStatus = 0)
+        : std::runtime_error(reason), kind_(kind), httpStatus_(httpStatus)
+    {
+    }
+    Kind kind() const { return kind_; }
+    // The server's error status, or 0.
+    int httpStatus() const { return httpStatus_; }
+
+private:
+    Kind kind_;
+    int httpStatus_;
+};
+
+// What is known of a page once it has ended, photographed or not.
+struct PageFacts {
+    QString finalUrl;  // after redirects
+    QString title;
+    // Milliseconds from the start to the loaded document, from there to its
+    // picture on screen, and to draw the picture.
+    qint64 loadMs = 0;
+    qint64 paintMs = 0;
+    qint64 grabMs = 0;
 };
 
 class PageCapture : public QObject {
     Q_OBJECT
 
 public:
-    explicit PageCapture(QSize size);
+    // A private capture keeps the page's cookies, storage and cache to
+    // itself (see WebBrowser::SetPrivate).
+    explicit PageCapture(QSize size, bool isPrivate = false);
     ~PageCapture() override;
 
-    // Loads address, waits until the page has loaded and its picture is on
-    // screen (the rule the window's snapshot follows), and draws it. Throws
-    // CaptureError when the address does not load, or on time-out.
+    // Loads address and, once the page has loaded and its picture is on
+    // screen (the rule the window's snapshot follows), draws it; finished()
+    // follows, once, with the picture or the failure. Call once.
+    void start(const QString& address, std::chrono::milliseconds timeout);
+    // The same, waited for: the picture, or CaptureError.
     QImage capture(const QString& address, std::chrono::milliseconds timeout);
+
+    const QImage& picture() const { return picture_; }
+    const std::optional<CaptureError>& failure() const { return failure_; }
+    const PageFacts& facts() const { return facts_; }
 
 signals:
     void progress(int percent);
+    void finished();
 
 private:
+    void documentComplete();
     void finishWhenShown();
-    void fail(const QString& reason);
+    void fail(const CaptureError& error);
+    void finish();
 
     std::unique_ptr<browser::WebBrowser> browser_;
     QSize size_;
-    QEventLoop* loop_ = nullptr;
+    QTimer deadline_;
+    QElapsedTimer clock_;
+    bool started_ = false;
     bool complete_ = false;
-    QString failure_;
+    bool finished_ = false;
+    QImage picture_;
+    std::optional<CaptureError> failure_;
+    PageFacts facts_;
 };
 
 }  // namespace capture

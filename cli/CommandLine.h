@@ -1,7 +1,8 @@
 #pragma once
 
 // The command line's grammar: what the arguments ask for, or why they are
-// refused. Pure: no output, no exit.
+// refused. Pure: no output, no exit. One table of options makes the parser,
+// the help (and from it the manual page and the shell's completion).
 
 #include <chrono>
 #include <optional>
@@ -17,21 +18,39 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
+// The K-th of N parts of a list (K from 1).
+struct Shard {
+    int index = 1;
+    int count = 1;
+    bool operator==(const Shard&) const = default;
+};
+
 // The largest picture the engine paints: sides up to its widest texture, and
 // an area that takes seconds and gigabytes already.
 constexpr int kMaxSide = 16384;
 constexpr long long kMaxPixels = 8192LL * 8192;
 constexpr int kMaxTurns = 100;
+constexpr int kMaxJobs = 64;
+constexpr int kMaxRetries = 10;
 
 struct Command {
     enum class Action { Window, Help, Version, Snapshot, Record };
     Action action = Action::Window;
-    std::string address;
-    std::string output;  // a snapshot's "-" is standard output
-    Size size{982, 462};           // the window's browser area
+    std::string address;  // of one page
+    std::string list;     // of many pages: a file of addresses, "-" for standard input
+    std::string output;   // one page's file ("-": standard output for a snapshot), or a list's folder
+    std::string format;   // of a list's files: jpg, or webp, gif or mp4 for recordings
+    std::string report;   // of a list; empty: report.jsonl in its folder
+    Size size{982, 462};  // the window's browser area
     std::chrono::milliseconds timeout{30000};
-    int turns = 1;           // of a recording
+    int turns = 1;  // of a recording
+    int jobs = 0;   // pages of a list at once; 0: one per processor
+    int retries = 0;
+    bool resume = false;
+    Shard shard;
     bool ownFolder = false;  // the window works in a folder of its own
+
+    bool isList() const { return !list.empty(); }
 };
 
 // What a recording is written as, by the output's extension.

@@ -1,7 +1,12 @@
 #include "OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <iterator>
+#include <set>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,18 +31,34 @@ std::string WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
     return {};
 }
 
-// ".NAME.XXXXXXXX" in path's directory: hidden, and on the same file system,
-// so that the rename is atomic.
+constexpr std::size_t kSuffixLength = 16;
+
+// ".NAME.XXXXXXXXXXXXXXXX" in path's directory: hidden, and on the same file
+// system, so that the rename is atomic.
 std::string TemporaryNameBeside(const std::string& path)
 {
     static std::mt19937_64 random{std::random_device{}()};
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    char suffix[17];
+    char suffix[kSuffixLength + 1];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     return directory + "." + name + "." + suffix;
 }
+
+// NAME when entry is a temporary name of TemporaryNameBeside's, else empty.
+std::string NameOfTemporary(const std::string& entry)
+{
+    if (entry.size() < kSuffixLength + 3)
+        return {};
+    const std::size_t dot = entry.size() - kSuffixLength - 1;
+    if (entry.front() != '.' || entry[dot] != '.' ||
+        entry.find_first_not_of("0123456789abcdef", dot + 1) != std::string::npos)
+        return {};
+    return entry.substr(1, dot - 1);
+}
+
+volatile sig_atomic_t gDeferredSignal = 0;
 
 // Created exclusively with the usual mode, so the umask applies as for any new file.
 int CreateTemporary(const std::string& path, std::string& temporary)
@@ -71,6 +92,36 @@ std::string WriteOutput(const std::string& path, const std::vector<std::uint8_t>
     if (!error.empty())
         unlink(temporary.c_str());
     return error;
+}
+
+std::string WriteUninterrupted(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    constexpr int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction defer = {};
+    defer.sa_handler = [](int signalNumber) { gDeferredSignal = signalNumber; };
+    sigemptyset(&defer.sa_mask);
+    struct sigaction previous[std::size(kTermination)];
+    for (std::size_t i = 0; i < std::size(kTermination); ++i)
+        sigaction(kTermination[i], &defer, &previous[i]);
+    std::string reason = WriteOutput(path, bytes);
+    for (std::size_t i = 0; i < std::size(kTermination); ++i)
+        sigaction(kTermination[i], &previous[i], nullptr);
+    if (gDeferredSignal)
+        raise(gDeferredSignal);
+    return reason;
+}
+
+void RemoveTemporariesOf(const std::string& folder, const std::vector<std::string>& names)
+{
+    const std::set<std::string> wanted(names.begin(), names.end());
+    DIR* directory = opendir(folder.c_str());
+    if (!directory)
+        return;
+    while (const dirent* entry = readdir(directory)) {
+        if (wanted.count(NameOfTemporary(entry->d_name)))
+            unlinkat(dirfd(directory), entry->d_name, 0);
+    }
+    closedir(directory);
 }
 
 }  // namespace cli

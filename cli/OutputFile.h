@@ -14,4 +14,13 @@ namespace cli {
 // reason (the system's error text) with nothing left behind.
 std::string WriteOutput(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// The same, with a termination signal (SIGTERM, SIGINT, SIGHUP) that comes
+// during the write taking effect after it, whichever thread receives it: no
+// temporary file is left behind.
+std::string WriteUninterrupted(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Removes the temporary files that a run killed while writing left beside
+// the files of these names in folder.
+void RemoveTemporariesOf(const std::string& folder, const std::vector<std::string>& names);
+
 }  // namespace cli

@@ -80,7 +80,8 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--snapshot"}, "--snapshot needs an address"},
         {{"--snapshot", ""}, "--snapshot needs an address"},
         {{"--snapshot", "a", "b"}, "--snapshot takes one address, not also 'b'"},
-        {{"--output", "x.jpg"}, "--output, --size, --turns and --timeout go with --snapshot or --record"},
+        {{"--output", "x.jpg"}, "--output goes with --snapshot or --record"},
+        {{"--turns", "2"}, "--turns goes with --record"},
         {{"--snapshot", "u", "--record", "u"}, "--snapshot and --record go one at a time"},
         {{"--snapshot", "u", "--turns", "2"}, "--turns goes with --record"},
         {{"--record"}, "--record needs an address"},
@@ -116,6 +117,85 @@ TEST(CommandLine, SizesAndTimeoutsOutOfRangeAreRefused)
         ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << timeout;
         EXPECT_EQ(std::get<cli::UsageError>(parsed).message.rfind("--timeout: '" + timeout + "'", 0), 0u) << timeout;
     }
+}
+
+TEST(CommandLine, ListsOfPages)
+{
+    const Command snapshots = Accepted({"--snapshot", "-i", "pages.txt", "-o", "shots"});
+    EXPECT_EQ(snapshots.action, Action::Snapshot);
+    EXPECT_TRUE(snapshots.isList());
+    EXPECT_EQ(snapshots.list, "pages.txt");
+    EXPECT_EQ(snapshots.output, "shots");
+    EXPECT_EQ(snapshots.format, "jpg");
+    EXPECT_EQ(snapshots.jobs, 0);  // one per processor
+    EXPECT_EQ(snapshots.retries, 0);
+    EXPECT_EQ(snapshots.report, "");
+    EXPECT_FALSE(snapshots.resume);
+    EXPECT_EQ(snapshots.shard, (cli::Shard{1, 1}));
+    EXPECT_TRUE(snapshots.address.empty());
+
+    const Command recordings = Accepted({"--record", "--input=-", "--output=spins", "--format", "gif", "-j", "3",
+                                         "--retries=2", "--resume", "--shard", "2/5", "--report", "r.jsonl",
+                                         "--turns", "2", "--timeout", "5"});
+    EXPECT_EQ(recordings.action, Action::Record);
+    EXPECT_EQ(recordings.list, "-");
+    EXPECT_EQ(recordings.format, "gif");
+    EXPECT_EQ(recordings.jobs, 3);
+    EXPECT_EQ(recordings.retries, 2);
+    EXPECT_TRUE(recordings.resume);
+    EXPECT_EQ(recordings.shard, (cli::Shard{2, 5}));
+    EXPECT_EQ(recordings.report, "r.jsonl");
+    EXPECT_EQ(recordings.turns, 2);
+    EXPECT_EQ(Accepted({"--record", "-i", "l", "-o", "d"}).format, "webp");
+    EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--shard", "7/7"}).shard, (cli::Shard{7, 7}));
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string reason;
+    } refused[] = {
+        {{"--snapshot", "u", "--jobs", "2"}, "--jobs goes with --input LIST"},
+        {{"--record", "u", "--resume"}, "--resume goes with --input LIST"},
+        {{"--jobs", "2"}, "--jobs goes with --snapshot or --record"},
+        {{"--snapshot", "-i", "l"}, "--input needs --output DIR, the folder for the list's files"},
+        {{"--snapshot", "-i", "l", "-o", "d", "u"}, "--snapshot takes its addresses from --input, not also 'u'"},
+        {{"--snapshot", "-i", "", "-o", "d"}, "-i: the file name is empty"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--turns", "2"}, "--turns goes with --record"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--format", "gif"}, "--format: 'gif' is not jpg for a snapshot"},
+        {{"--record", "-i", "l", "-o", "d", "--format", "jpg"}, "--format: 'jpg' is not webp, gif or mp4 for a recording"},
+        {{"--record", "-i", "l", "-o", "d", "--format", "GIF"}, "--format: 'GIF' is not webp, gif or mp4 for a recording"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--jobs", "0"}, "--jobs: '0' is not a whole number from 1 to 64"},
+        {{"--snapshot", "-i", "l", "-o", "d", "-j", "65"}, "-j: '65' is not a whole number from 1 to 64"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--retries", "11"}, "--retries: '11' is not a whole number from 0 to 10"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--resume=yes"}, "--resume takes no value"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--report"}, "--report needs a value"},
+    };
+    for (const auto& c : refused) {
+        const auto parsed = cli::ParseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << c.reason;
+        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.reason);
+    }
+    for (const std::string shard : {"0/3", "4/3", "1/0", "-1/2", "1/", "/2", "a/b", "1-2", "1/2/3"}) {
+        const auto parsed = cli::ParseCommandLine({"--snapshot", "-i", "l", "-o", "d", "--shard", shard});
+        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << shard;
+        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, "--shard: '" + shard + "' is not K/N with K from 1 to N");
+    }
+}
+
+// The manual page is made from the help: rows that fit a terminal, and each
+// option with a row of its own.
+TEST(CommandLine, HelpHasARowForEachOptionWithinEightyColumns)
+{
+    const std::string help = cli::HelpText("kelvora");
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    for (const std::string row : {"\n      --own-folder ", "\n      --snapshot URL ", "\n      --record URL ",
+                                  "\n  -i, --input LIST ", "\n  -o, --output FILE ", "\n      --format FORMAT ",
+                                  "\n      --size WIDTHxHEIGHT ", "\n      --turns N ", "\n      --timeout SECONDS ",
+                                  "\n  -j, --jobs N ", "\n      --retries N ", "\n      --report FILE ",
+                                  "\n      --resume ", "\n      --shard K/N ", "\n  -h, --help ",
+                                  "\n      --version "})
+        EXPECT_NE(help.find(row), std::string::npos) << row;
 }
 
 // The base directory rules: an absolute XDG_CACHE_HOME, else ~/.cache.

@@ -7,9 +7,12 @@
 #include <QRandomGenerator>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+
+#include <memory>
 
 #include "Engine.h"
 
@@ -17,20 +20,33 @@ namespace browser {
 
 namespace {
 
-QString DescribeLoadError(const QWebEngineLoadingInfo& info)
+LoadFailure DescribeLoadFailure(const QWebEngineLoadingInfo& info)
 {
-    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        return QStringLiteral("HTTP status %1").arg(info.errorCode());
-    if (!info.errorString().isEmpty())
-        return info.errorString();
-    return QStringLiteral("error %1").arg(info.errorCode());
+    LoadFailure failure;
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+        failure.httpStatus = info.errorCode();
+        failure.reason = QStringLiteral("HTTP status %1").arg(info.errorCode());
+        return failure;
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+        failure.network = true;
+        break;
+    default:
+        break;
+    }
+    failure.reason = info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode())
+                                                  : info.errorString();
+    return failure;
 }
 
 // The page reports frame completions through console messages carrying a
 // token that only our script, in its own isolated world, knows.
 class Page : public QWebEnginePage {
 public:
-    Page(QObject* parent, const EngineEvents& events) : QWebEnginePage(parent), events_(events), token_(NewToken())
+    Page(QWebEngineProfile* profile, QObject* parent, const EngineEvents& events)
+        : QWebEnginePage(profile, parent), events_(events), token_(NewToken())
     {
         QWebEngineScript script;
         script.setName(QStringLiteral("kelvora-frame-complete"));
@@ -112,18 +128,28 @@ private:
 
 class WebEngine : public Engine {
 public:
-    WebEngine(QWidget* parent, const EngineEvents& events) : events_(events), view_(MakeView(parent))
+    WebEngine(QWidget* parent, const EngineEvents& events, bool isPrivate)
+        : events_(events), profile_(isPrivate ? new QWebEngineProfile : nullptr), view_(MakeView(parent))
     {
-        auto* page = new Page(parent, events);
-        view_->setPage(page);
-        connectPage(page);
+        page_ = new Page(profile_ ? profile_.get() : QWebEngineProfile::defaultProfile(), parent, events);
+        view_->setPage(page_);
+        connectPage(page_);
         view_->show();
+    }
+
+    // The page goes before its profile, which the engine insists on.
+    ~WebEngine() override
+    {
+        delete view_;
+        delete page_;
     }
 
     QWebEngineView* view() override { return view_; }
     QWidget* widget() override { return view_; }
     void load(const QUrl& url) override { view_->load(url); }
     bool hasPage() const override { return !view_->url().isEmpty(); }
+    QString title() const override { return page_->title(); }
+    QUrl url() const override { return page_->url(); }
 
     // The engine's frames reach the view through a Qt Quick delegate.
     void watchDrawing() override
@@ -171,17 +197,19 @@ private:
                 events_.loadStopped();
                 break;
             case QWebEngineLoadingInfo::LoadFailedStatus:  // with the engine's error page shown: complete too
-                events_.loadFinished(info.url(), DescribeLoadError(info));
+                events_.loadFinished(info.url(), DescribeLoadFailure(info));
                 break;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
-                events_.loadFinished(info.url(), QString());
+                events_.loadFinished(info.url(), LoadFailure());
                 break;
             }
         });
     }
 
     const EngineEvents& events_;
+    std::unique_ptr<QWebEngineProfile> profile_;
     QWebEngineView* view_;
+    Page* page_ = nullptr;
     QPointer<QQuickWidget> watchedDelegate_;
 };
 
@@ -189,7 +217,7 @@ private:
 
 }  // namespace browser
 
-extern "C" browser::Engine* KELVORA_ENGINE_ENTRY(QWidget* parent, const browser::EngineEvents* events)
+extern "C" browser::Engine* KELVORA_ENGINE_ENTRY(QWidget* parent, const browser::EngineEvents* events, bool isPrivate)
 {
-    return new browser::WebEngine(parent, *events);
+    return new browser::WebEngine(parent, *events, isPrivate);
 }

@@ -1,0 +1,363 @@
+#include "ListRun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "OutputFile.h"
+#include "PageCapture.h"
+#include "PageList.h"
+#include "PagePicture.h"
+#include "PrivateApplication.h"
+#include "Report.h"
+#include "SpinRecording.h"
+#include "Terminal.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+std::string SystemError()
+{
+    return std::strerror(errno);
+}
+
+// The list's text, from its file or standard input; false when unreadable.
+bool ReadList(const std::string& path, std::string& text)
+{
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    text = std::move(content).str();
+    return !file.bad();
+}
+
+std::string DefaultReportName(Shard shard)
+{
+    if (shard.count == 1)
+        return "report.jsonl";
+    return "report-" + std::to_string(shard.index) + "-of-" + std::to_string(shard.count) + ".jsonl";
+}
+
+// The report, a line appended in one write as each page ends.
+class ReportFile {
+public:
+    ~ReportFile()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    // Starts it anew, or with the lines kept from an earlier run.
+    std::string open(const std::string& path, const std::string& keptLines)
+    {
+        if (!keptLines.empty()) {
+            const std::string reason = WriteOutput(path, {keptLines.begin(), keptLines.end()});
+            if (!reason.empty())
+                return reason;
+        }
+        const int truncate = keptLines.empty() ? O_TRUNC : 0;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | truncate, 0666);
+        return fd_ < 0 ? SystemError() : std::string();
+    }
+
+    std::string append(const std::string& line)
+    {
+        if (write(fd_, line.data(), line.size()) == ssize_t(line.size()))
+            return {};
+        return errno ? SystemError() : "the disk is full";
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// What is to be done: the list's pages in this shard that are not taken yet.
+struct Plan {
+    std::vector<PageEntry> pages;
+    std::string reportPath;
+    std::string keptLines;  // of the report, for the pages taken before
+    std::size_t takenBefore = 0;
+};
+
+// Keeps the pages that the earlier report records as taken, into files of
+// the names they have now that are still there.
+void SkipTakenPages(const std::string& earlierReport, const std::string& folder, Plan& plan)
+{
+    std::map<std::string, std::string> taken;  // url to its line
+    for (const TakenPage& page : ReadTakenPages(earlierReport))
+        if (std::filesystem::is_regular_file(folder + "/" + page.file))
+            taken[page.url + '\n' + page.file] = page.line;
+    std::vector<PageEntry> pending;
+    for (PageEntry& page : plan.pages) {
+        const auto line = taken.find(page.url + '\n' + page.output);
+        if (line == taken.end()) {
+            pending.push_back(std::move(page));
+            continue;
+        }
+        plan.keptLines += line->second;
+        ++plan.takenBefore;
+        taken.erase(line);  // once, should the report have it twice
+    }
+    plan.pages = std::move(pending);
+}
+
+// The plan, or the exit status and the line that says why there is none.
+std::variant<Plan, std::pair<int, std::string>> MakePlan(const Command& command)
+{
+    const std::string& listName = command.list == "-" ? "standard input" : command.list;
+    std::string text;
+    if (!ReadList(command.list, text))
+        return std::pair(kExitFailure, "cannot read " + listName + ": " + SystemError());
+    auto read = ReadPageList(text, command.format);
+    if (const auto* fault = std::get_if<ListError>(&read))
+        return std::pair(kExitUsage, listName + ":" + std::to_string(fault->line) + ": " + fault->message);
+    Plan plan;
+    for (PageEntry& page : std::get<std::vector<PageEntry>>(read))
+        if (InShard(page.url, command.shard))
+            plan.pages.push_back(std::move(page));
+    std::error_code error;
+    std::filesystem::create_directories(command.output, error);
+    if (error || !std::filesystem::is_directory(command.output))
+        return std::pair(kExitFailure, "cannot make the folder " + command.output + ": " +
+                                           (error ? error.message() : "a file has its name"));
+    plan.reportPath = command.report.empty() ? command.output + "/" + DefaultReportName(command.shard) : command.report;
+    std::vector<std::string> names{std::filesystem::path(plan.reportPath).filename().string()};
+    for (const PageEntry& page : plan.pages)
+        names.push_back(page.output);
+    RemoveTemporariesOf(command.output, names);
+    if (command.resume) {
+        std::string earlier;
+        if (std::filesystem::exists(plan.reportPath) && !ReadList(plan.reportPath, earlier))
+            return std::pair(kExitFailure, "cannot read " + plan.reportPath + ": " + SystemError());
+        SkipTakenPages(earlier, command.output, plan);
+    }
+    return plan;
+}
+
+std::string Seconds(double seconds)
+{
+    std::ostringstream text;
+    text.precision(seconds < 10 ? 1 : 0);
+    text << std::fixed << seconds << " s";
+    return text.str();
+}
+
+// Takes the planned pages, a few at a time; the application's loop runs
+// until every page has ended.
+class ListRun : public QObject {
+public:
+    ListRun(const Command& command, std::vector<PageEntry> pages, ReportFile& report, Terminal& terminal)
+        : command_(command), report_(report), terminal_(terminal), total_(pages.size())
+    {
+        for (PageEntry& page : pages)
+            waiting_.push_back({std::move(page), 1, {}});
+        jobs_ = command.jobs > 0 ? command.jobs : std::max(1, QThread::idealThreadCount());
+        clock_.start();
+    }
+
+    int exec()
+    {
+        if (waiting_.empty())
+            return 0;
+        QTimer::singleShot(0, this, [this] { startWaiting(); });
+        QCoreApplication::exec();
+        if (!stopReason_.empty()) {
+            terminal_.failure(stopReason_);
+            return kExitFailure;
+        }
+        if (failed_ == 0)
+            return 0;
+        terminal_.failure(std::to_string(failed_) + " of " + std::to_string(total_) + " pages failed; " +
+                          "the report says why");
+        return kExitFailure;
+    }
+
+private:
+    struct Attempt {
+        PageEntry page;
+        int number;
+        QElapsedTimer sinceFirst;
+    };
+
+    void startWaiting()
+    {
+        while (inFlight_ < jobs_ && !waiting_.empty() && stopReason_.empty()) {
+            Attempt attempt = std::move(waiting_.front());
+            waiting_.pop_front();
+            start(std::move(attempt));
+        }
+        if (inFlight_ == 0 && pausing_ == 0 && (waiting_.empty() || !stopReason_.empty()))
+            QCoreApplication::quit();
+    }
+
+    void start(Attempt attempt)
+    {
+        ++inFlight_;
+        if (!attempt.sinceFirst.isValid())
+            attempt.sinceFirst.start();
+        const QString address = QString::fromStdString(attempt.page.url);
+        auto* page = new capture::PageCapture(QSize(command_.size.width, command_.size.height), true);
+        connect(page, &capture::PageCapture::finished, this, [this, page, attempt = std::move(attempt)] {
+            page->deleteLater();
+            --inFlight_;
+            ended(*page, attempt);
+            startWaiting();
+        });
+        page->start(address, command_.timeout);
+    }
+
+    void ended(const capture::PageCapture& page, const Attempt& attempt)
+    {
+        const auto& failure = page.failure();
+        if (failure && failure->kind() == capture::CaptureError::Kind::Passing && attempt.number <= command_.retries)
+            return tryAgainLater(attempt);
+        PageReport report;
+        report.url = attempt.page.url;
+        report.attempts = attempt.number;
+        report.finalUrl = page.facts().finalUrl.toStdString();
+        report.title = page.facts().title.toStdString();
+        report.loadMs = page.facts().loadMs;
+        report.paintMs = page.facts().paintMs;
+        report.grabMs = page.facts().grabMs;
+        if (failure) {
+            report.error = failure->what();
+            report.httpStatus = failure->httpStatus();
+        } else {
+            save(page.picture(), attempt.page.output, report);
+        }
+        report.ms = attempt.sinceFirst.elapsed();
+        record(report);
+    }
+
+    // A pause of 1 s before the second attempt, doubling for each further one.
+    void tryAgainLater(Attempt attempt)
+    {
+        const int pauseMs = 1000 << (attempt.number - 1);
+        ++attempt.number;
+        ++pausing_;
+        QTimer::singleShot(pauseMs, this, [this, attempt = std::move(attempt)]() mutable {
+            --pausing_;
+            waiting_.push_front(std::move(attempt));
+            startWaiting();
+        });
+    }
+
+    // Encodes the picture and writes it into the folder.
+    void save(const QImage& picture, const std::string& output, PageReport& report)
+    {
+        QElapsedTimer step;
+        step.start();
+        std::vector<std::uint8_t> bytes;
+        try {
+            if (!capture::EncodePagePicture(picture, bytes))
+                throw std::runtime_error("the picture cannot be encoded");
+            if (command_.action == Command::Action::Record)
+                bytes = RecordSpin(bytes, command_.size, command_.turns, *RecordingFormatOf(output),
+                                   [](int, int) {});
+        } catch (const std::exception& error) {
+            report.error = std::string("cannot record: ") + error.what();
+            return;
+        }
+        report.encodeMs = step.restart();
+        const std::string reason = WriteUninterrupted(command_.output + "/" + output, bytes);
+        report.writeMs = step.elapsed();
+        if (!reason.empty()) {
+            report.error = "cannot write " + output + ": " + reason;
+            return;
+        }
+        report.ok = true;
+        report.file = output;
+        report.bytes = bytes.size();
+    }
+
+    void record(const PageReport& page)
+    {
+        ++done_;
+        if (!page.ok)
+            ++failed_;
+        const std::string reason = report_.append(ReportLine(page));
+        if (!reason.empty() && stopReason_.empty())
+            stopReason_ = "cannot write the report: " + reason;
+        showProgress();
+    }
+
+    void showProgress()
+    {
+        const double seconds = std::max(1e-3, double(clock_.elapsed()) / 1000);
+        const double rate = double(done_) / seconds;
+        std::string text = std::to_string(done_) + "/" + std::to_string(total_) + " pages, " +
+                           std::to_string(failed_) + " failed";
+        std::ostringstream perSecond;
+        perSecond.precision(1);
+        perSecond << std::fixed << rate;
+        text += ", " + perSecond.str() + " pages/s";
+        if (done_ < total_ && rate > 0)
+            text += ", " + Seconds(double(total_ - done_) / rate) + " left";
+        terminal_.progress(text);
+    }
+
+    const Command& command_;
+    ReportFile& report_;
+    Terminal& terminal_;
+    std::size_t total_;
+    int jobs_ = 1;
+    std::deque<Attempt> waiting_;
+    int inFlight_ = 0;
+    int pausing_ = 0;
+    std::size_t done_ = 0;
+    std::size_t failed_ = 0;
+    std::string stopReason_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace
+
+int RunList(const Command& command, char* program)
+{
+    Terminal terminal;
+    auto made = MakePlan(command);
+    if (const auto* refused = std::get_if<std::pair<int, std::string>>(&made)) {
+        terminal.failure(refused->second);
+        return refused->first;
+    }
+    Plan& plan = std::get<Plan>(made);
+    ReportFile report;
+    if (const std::string reason = report.open(plan.reportPath, plan.keptLines); !reason.empty()) {
+        terminal.failure("cannot write the report " + plan.reportPath + ": " + reason);
+        return kExitFailure;
+    }
+    if (plan.takenBefore > 0)
+        terminal.note("skipping " + std::to_string(plan.takenBefore) + " pages taken before");
+    if (plan.pages.empty())
+        return 0;
+    return RunOnPrivateDisplay(program, terminal, [&] {
+        ListRun run(command, std::move(plan.pages), report, terminal);
+        return run.exec();
+    });
+}
+
+}  // namespace cli

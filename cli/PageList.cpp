@@ -1,0 +1,140 @@
+#include "PageList.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <map>
+
+namespace cli {
+
+namespace {
+
+QByteArray AddressHash(const std::string& url)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(url), QCryptographicHash::Sha256);
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool EndsWithExtension(const std::string& name, const std::string& extension)
+{
+    const std::string ending = "." + extension;
+    return name.size() > ending.size() &&
+           std::equal(ending.rbegin(), ending.rend(), name.rbegin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// A name in the folder itself, that no temporary file of ours can have.
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 255 && name.front() != '.' && name.front() != '-' &&
+           std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+struct LineOutcome {
+    std::string url;
+    std::string output;  // empty: named after the address
+    std::string error;
+};
+
+LineOutcome ReadObjectLine(std::string_view line)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size())), &parseError);
+    if (!document.isObject())
+        return {{}, {}, "not a JSON object: " + parseError.errorString().toStdString()};
+    const QJsonObject object = document.object();
+    for (auto key = object.begin(); key != object.end(); ++key)
+        if (key.key() != QLatin1String("url") && key.key() != QLatin1String("output"))
+            return {{}, {}, "unknown key '" + key.key().toStdString() + "'"};
+    const QJsonValue url = object.value(QLatin1String("url"));
+    if (!url.isString() || url.toString().isEmpty())
+        return {{}, {}, "\"url\" is missing or not a text"};
+    const QJsonValue output = object.value(QLatin1String("output"));
+    if (!output.isUndefined() && (!output.isString() || !IsPlainName(output.toString().toStdString())))
+        return {{}, {}, "\"output\" is not a file name in the folder"};
+    return {url.toString().toStdString(), output.toString().toStdString(), {}};
+}
+
+}  // namespace
+
+std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view text, const std::string& extension)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    std::vector<PageEntry> entries;
+    std::map<std::string, std::size_t> lineOfUrl;
+    std::map<std::string, std::size_t> lineOfOutput;
+    for (std::size_t number = 1; !text.empty(); ++number) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = Trimmed(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.empty() || line.front() == '#')
+            continue;
+        // Addresses as the report will write them back: invalid UTF-8 replaced.
+        LineOutcome outcome = line.front() == '{'
+                                  ? ReadObjectLine(line)
+                                  : LineOutcome{QString::fromUtf8(line.data(), qsizetype(line.size())).toStdString(),
+                                                {}, {}};
+        if (!outcome.error.empty())
+            return ListError{number, outcome.error};
+        if (!lineOfUrl.emplace(outcome.url, number).second)
+            continue;
+        std::string output = outcome.output.empty() ? OutputNameOf(outcome.url, extension) : outcome.output;
+        if (!EndsWithExtension(output, extension))
+            output += "." + extension;
+        const auto [earlier, isNew] = lineOfOutput.emplace(output, number);
+        if (!isNew)
+            return ListError{number, "the file '" + output + "' is already that of line " +
+                                         std::to_string(earlier->second)};
+        entries.push_back({std::move(outcome.url), std::move(output), number});
+    }
+    return entries;
+}
+
+std::string OutputNameOf(const std::string& url, const std::string& extension)
+{
+    constexpr std::size_t kReadableLength = 80;
+    std::string_view rest = url;
+    if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos)
+        rest.remove_prefix(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string readable;
+    for (const char c : rest) {
+        const bool safe = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+        if (safe)
+            readable += c;
+        else if (!readable.empty() && readable.back() != '_')
+            readable += '_';
+        if (readable.size() >= kReadableLength)
+            break;
+    }
+    while (!readable.empty() && (readable.back() == '_' || readable.back() == '.'))
+        readable.pop_back();
+    while (!readable.empty() && (readable.front() == '.' || readable.front() == '-'))
+        readable.erase(0, 1);
+    if (readable.empty())
+        readable = "page";
+    return readable + "-" + AddressHash(url).toHex().left(12).toStdString() + "." + extension;
+}
+
+bool InShard(const std::string& url, Shard shard)
+{
+    const QByteArray hash = AddressHash(url);
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = value << 8 | static_cast<unsigned char>(hash[i]);
+    return value % std::uint64_t(shard.count) == std::uint64_t(shard.index - 1);
+}
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+#include "PrivateApplication.h"
+
+#include <signal.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <optional>
+
+#include "PrivateDisplay.h"
+#include "Sandbox.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+void UseDisplay(const PrivateDisplay& display)
+{
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+}  // namespace
+
+int RunOnPrivateDisplay(char* program, Terminal& terminal, const std::function<int()>& work)
+{
+    signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
+    if (browser::SandboxRefusedAsRoot()) {
+        terminal.failure(browser::kSandboxRefusedAsRoot);
+        return kExitFailure;
+    }
+    std::optional<PrivateDisplay> display;
+    try {
+        display.emplace();
+    } catch (const std::exception& error) {
+        terminal.failure(error.what());
+        return kExitFailure;
+    }
+    UseDisplay(*display);
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QApplication application(argc, argv);
+    return work();
+}
+
+}  // namespace cli

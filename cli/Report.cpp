@@ -1,0 +1,56 @@
+#include "Report.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace cli {
+
+namespace {
+
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+std::string ReportLine(const PageReport& page)
+{
+    QJsonObject line{
+        {"url", Text(page.url)},
+        {"status", page.ok ? "ok" : "error"},
+        {"http_status", page.httpStatus ? QJsonValue(page.httpStatus) : QJsonValue()},
+        {"final_url", Text(page.finalUrl)},
+        {"title", Text(page.title)},
+        {"bytes", qint64(page.bytes)},
+        {"ms", qint64(page.ms)},
+        {"attempts", page.attempts},
+        {"steps_ms", QJsonObject{{"load", qint64(page.loadMs)},
+                                 {"paint", qint64(page.paintMs)},
+                                 {"grab", qint64(page.grabMs)},
+                                 {"encode", qint64(page.encodeMs)},
+                                 {"write", qint64(page.writeMs)}}},
+    };
+    if (page.ok)
+        line.insert("file", Text(page.file));
+    else
+        line.insert("error", Text(page.error));
+    return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+std::vector<TakenPage> ReadTakenPages(std::string_view report)
+{
+    std::vector<TakenPage> taken;
+    for (std::size_t end; (end = report.find('\n')) != std::string_view::npos; report.remove_prefix(end + 1)) {
+        const std::string_view line = report.substr(0, end + 1);
+        const QJsonObject object =
+            QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size()))).object();
+        const QString url = object.value("url").toString();
+        const QString file = object.value("file").toString();
+        if (object.value("status").toString() == QLatin1String("ok") && !url.isEmpty() && !file.isEmpty())
+            taken.push_back({url.toStdString(), file.toStdString(), std::string(line)});
+    }
+    return taken;
+}
+
+}  // namespace cli

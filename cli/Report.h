@@ -1,0 +1,43 @@
+#pragma once
+
+// A list's report: a line of JSON per page, written as each page ends, which
+// jq reads line by line and cat joins across machines. Pure: lines in, lines
+// out.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+struct PageReport {
+    std::string url;
+    bool ok = false;
+    std::string file;   // in the folder, when ok
+    std::string error;  // one line, when not
+    int httpStatus = 0;  // the server's error status; 0 when none is known
+    std::string finalUrl;
+    std::string title;
+    std::uint64_t bytes = 0;
+    std::int64_t ms = 0;
+    int attempts = 1;
+    // Where the time went, in milliseconds.
+    std::int64_t loadMs = 0, paintMs = 0, grabMs = 0, encodeMs = 0, writeMs = 0;
+};
+
+// The page's line, ending in a newline.
+std::string ReportLine(const PageReport& page);
+
+// A page that an earlier run recorded as taken.
+struct TakenPage {
+    std::string url;
+    std::string file;
+    std::string line;  // as it stands, with its newline
+};
+
+// The pages an earlier report records as taken. Only whole lines count: a
+// line torn by a crash, or that is not a report's, is ignored.
+std::vector<TakenPage> ReadTakenPages(std::string_view report);
+
+}  // namespace cli
