@@ -210,8 +210,9 @@ private:
             waiting_.pop_front();
             start(std::move(attempt));
         }
+        // Not quit(): a page's window still closing could refuse that.
         if (inFlight_ == 0 && pausing_ == 0 && (waiting_.empty() || !stopReason_.empty()))
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     }
 
     void start(Attempt attempt)

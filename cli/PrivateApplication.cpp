@@ -42,6 +42,9 @@ int RunOnPrivateDisplay(char* program, Terminal& terminal, const std::function<i
     int argc = 1;
     char* argv[] = {program, nullptr};
     QApplication application(argc, argv);
+    // Its windows are the pages' own: the work ends the application, not
+    // the moment when no page happens to be open.
+    QApplication::setQuitOnLastWindowClosed(false);
     return work();
 }
 

@@ -17,7 +17,7 @@ KELVORA_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-apps netpbm openbox xdotool wmctrl
   fonts-liberation2
-  hyperfine time
+  hyperfine time parallel
   dpkg-dev lintian help2man librsvg2-bin desktop-file-utils appstream bash-completion file
 )
 

@@ -75,18 +75,6 @@ QByteArray DialogsPage()
            "</script></body>";
 }
 
-// Decoded pixels as RGBA rows, top row first.
-QImage Decode(const QByteArray& jpeg)
-{
-    const auto decoded =
-        Textures::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(jpeg.data()), std::size_t(jpeg.size())});
-    if (decoded.outcome != Textures::JpegOutcome::Decoded)
-        return {};
-    QImage image(reinterpret_cast<const uchar*>(decoded.image.pixels.data()), decoded.image.width,
-                 decoded.image.height, QImage::Format_RGBA8888);
-    return image.mirrored();  // the decoder's rows come bottom-up
-}
-
 // A WebP animation decoded by libwebp's own demuxer: its frames (as shown,
 // composed on the canvas), their end times, and its loop count.
 struct Animation {
@@ -288,7 +276,7 @@ private slots:
         VerifySnapshotForm(jpeg, size.width(), size.height());
         if (QTest::currentTestFailed())
             return;
-        const QImage picture = Decode(jpeg);
+        const QImage picture = DecodeJpegPicture(jpeg);
         QCOMPARE(picture.size(), size);
         const int w = size.width(), h = size.height();
         QVERIFY(Near(picture.pixel(w / 4, h / 4), qRgb(255, 0, 0), kTolerance));
@@ -411,7 +399,7 @@ private slots:
         Kelvora run({"--snapshot", server.url("/dialogs.html").toString(), "--timeout", "10"}, work->path());
         QVERIFY(run.finish());
         QVERIFY2(run.exitCode() == 0, run.errorLines().join('\n').constData());
-        QVERIFY(Near(Decode(ReadAll(work->filePath("1.jpg"))).pixel(10, 10), qRgb(0, 0, 255), kTolerance));
+        QVERIFY(Near(DecodeJpegPicture(ReadAll(work->filePath("1.jpg"))).pixel(10, 10), qRgb(0, 0, 255), kTolerance));
     }
 
     void recordsTheSpin_data()

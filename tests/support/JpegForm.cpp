@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "JpegDecoder.h"
+
 namespace {
 
 struct Segment {
@@ -96,4 +98,15 @@ void VerifySnapshotForm(const QByteArray& jpeg, int width, int height)
         QCOMPARE(tables[0][i], ScaledForQuality90(kStandardLuminance[i]));
         QCOMPARE(tables[1][i], ScaledForQuality90(kStandardChrominance[i]));
     }
+}
+
+QImage DecodeJpegPicture(const QByteArray& jpeg)
+{
+    const auto decoded =
+        Textures::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(jpeg.data()), std::size_t(jpeg.size())});
+    if (decoded.outcome != Textures::JpegOutcome::Decoded)
+        return {};
+    const QImage image(reinterpret_cast<const uchar*>(decoded.image.pixels.data()), decoded.image.width,
+                       decoded.image.height, QImage::Format_RGBA8888);
+    return image.mirrored();  // the decoder's rows come bottom-up; mirrored() copies them
 }

@@ -82,6 +82,12 @@ ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, con
     process_.start(program, arguments);
 }
 
+void ProgramRun::input(const QByteArray& bytes)
+{
+    process_.write(bytes);
+    process_.closeWriteChannel();
+}
+
 bool ProgramRun::finish(int timeoutMs)
 {
     const bool ended = WaitUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs);

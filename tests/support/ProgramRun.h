@@ -27,6 +27,8 @@ public:
                const QProcessEnvironment& environment = {});
 
     pid_t pid() const { return pid_t(process_.processId()); }
+    // Gives the program bytes on its standard input, then its end.
+    void input(const QByteArray& bytes);
     // Runs the event loop (the test's servers keep serving) until the program
     // ends; then waits a moment for what it started to end too.
     bool finish(int timeoutMs = 60000);

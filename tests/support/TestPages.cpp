@@ -43,11 +43,16 @@ void PageServer::serve(QTcpSocket* socket)
 {
     const QByteArray request = socket->readAll();
     const QList<QByteArray> words = request.split(' ');
-    const QString path = words.size() > 1 ? QString::fromLatin1(words[1]) : QString();
-    if (heldPaths_.contains(path))
+    // The page is found by its path; a query tells apart addresses of one page.
+    const QString path = words.size() > 1 ? QString::fromLatin1(words[1]).section('?', 0, 0) : QString();
+    if (drops_.value(path) > 0) {
+        --drops_[path];
+        socket->abort();
+    } else if (heldPaths_.contains(path)) {
         held_.append({socket, path});
-    else
+    } else {
         answer(socket, path);
+    }
 }
 
 void PageServer::answer(QTcpSocket* socket, const QString& path)

@@ -18,6 +18,9 @@ public:
     void holdPage(const QString& path);
     int heldRequests() const { return int(held_.size()); }
     void releaseHeld();
+    // The next count requests for path are cut off unanswered: a network
+    // failure that passes.
+    void dropRequests(const QString& path, int count) { drops_[path] = count; }
     QUrl url(const QString& path) const;
     // The address as the user types it, with backslashes after the scheme.
     QString typedAddress(const QString& path) const;
@@ -28,6 +31,7 @@ private:
 
     QHash<QString, QByteArray> pages_;
     QSet<QString> heldPaths_;
+    QHash<QString, int> drops_;
     QList<QPair<QTcpSocket*, QString>> held_;
 };
 

@@ -1,0 +1,297 @@
+// kelvora --snapshot and --record with lists of pages, run as a user runs
+// them: the real program with no display, against pages served from loopback
+// here, and GNU parallel sharing a list out as it would over several
+// machines. The test adopts orphans, so that any process the program leaves
+// behind turns up as its child.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+#include "support/Files.h"
+#include "support/GuiTestMain.h"
+#include "support/Hues.h"
+#include "support/JpegForm.h"
+#include "support/MessageBoxes.h"
+#include "support/ProgramRun.h"
+#include "support/TestPages.h"
+
+namespace {
+
+constexpr int kTolerance = 24;
+
+// The report's lines by address; a Qt Test failure for a line that is not
+// whole JSON, or an address reported twice.
+QMap<QString, QJsonObject> ReportLines(const QByteArray& report)
+{
+    QMap<QString, QJsonObject> lines;
+    for (const QByteArray& line : report.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QString url = object.value("url").toString();
+        if (url.isEmpty() || lines.contains(url))
+            qWarning("a torn line, or an address reported twice: %s", line.constData());
+        lines.insert(url, object);
+    }
+    return lines;
+}
+
+// Three pages of known colours, titled by them.
+const QList<QPair<QString, QRgb>> kColouredPages{
+    {"/red.html", qRgb(255, 0, 0)}, {"/green.html", qRgb(0, 255, 0)}, {"/blue.html", qRgb(0, 0, 255)}};
+
+QByteArray TitledPage(const QString& colour)
+{
+    return QStringLiteral("<!doctype html><title>%1</title><body style='margin:0;background:%1'>").arg(colour).toUtf8();
+}
+
+QRgb PageColour(const QString& file)
+{
+    const QImage picture = DecodeJpegPicture(ReadAll(file));
+    return picture.isNull() ? qRgba(0, 0, 0, 0) : picture.pixel(picture.width() / 2, picture.height() / 2);
+}
+
+// A page whose script never ends.
+QByteArray EndlessScriptPage()
+{
+    return "<!doctype html><body style='background:#00ff00'><script>for (;;) {}</script></body>";
+}
+
+// Turns blue once its alert, confirm and prompt have gone by.
+QByteArray DialogsPage()
+{
+    return "<!doctype html><body style='margin:0'><script>"
+           "alert('a'); confirm('b'); prompt('c', 'd'); document.body.style.background = '#0000ff';"
+           "</script></body>";
+}
+
+// A loopback port with nobody listening.
+int ClosedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+}  // namespace
+
+class ListCommandsTest : public QObject {
+    Q_OBJECT
+
+private:
+    PageServer server;
+    std::optional<QTemporaryDir> work;
+
+    QStringList goodAddresses(const QString& query = {}) const
+    {
+        QStringList addresses;
+        for (const auto& [path, colour] : kColouredPages)
+            addresses << server.url(path).toString() + query;
+        return addresses;
+    }
+
+    QString path(const QString& name) const { return work->filePath(name); }
+
+    // Every address of the report ok, its file the page's picture.
+    void verifyTaken(const QMap<QString, QJsonObject>& report, const QString& folder, const QStringList& addresses)
+    {
+        for (const QString& address : addresses) {
+            const QJsonObject line = report.value(address);
+            QCOMPARE(line.value("status").toString(), QStringLiteral("ok"));
+            const QString file = folder + "/" + line.value("file").toString();
+            QCOMPARE(QFileInfo(file).size(), line.value("bytes").toInteger());
+            const QString colourPath = QUrl(address).path();
+            const auto page = std::find_if(kColouredPages.begin(), kColouredPages.end(),
+                                           [&](const auto& entry) { return entry.first == colourPath; });
+            if (page != kColouredPages.end())
+                QVERIFY2(Near(PageColour(file), page->second, kTolerance), qPrintable(address));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(AdoptOrphans());
+        for (const auto& [path, colour] : kColouredPages)
+            server.setPage(path, TitledPage(QColor(colour).name()));
+        server.setPage("/endless.html", EndlessScriptPage());
+        server.setPage("/dialogs.html", DialogsPage());
+        server.setPage("/flaky.html", TitledPage("#ff0000"));
+        server.holdPage("/never.html");
+    }
+
+    void init() { work.emplace(); }
+
+    // Each failure becomes its page's line within the time-out, the run goes
+    // on, and the folder holds the good pages' files and the report only.
+    void everyFailureIsItsPagesOwn()
+    {
+        server.dropRequests("/flaky.html", 1);
+        const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+        const QStringList good = goodAddresses() << server.url("/dialogs.html").toString()
+                                                 << server.url("/flaky.html").toString();
+        const QMap<QString, QString> failing{
+            {server.url("/missing.html").toString(), "HTTP status 404"},
+            {refused, "net::ERR_CONNECTION_REFUSED"},
+            {server.url("/never.html").toString(), "timed out after 3 s"},
+            {server.url("/endless.html").toString(), "timed out after 3 s"},
+            {"chrome://crash", "the page's renderer ended"},
+            {"chrome://kill", "the page's renderer ended"},
+            {"javascript:alert(1)", "a javascript: address shows no page"},
+        };
+        const QStringList addresses = QStringList(good) << failing.keys();
+        WriteFile(path("list.txt"), "# a mixed list\n\n" + addresses.join('\n').toUtf8() + "\n");
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
+                       {"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "3", "--timeout", "3",
+                        "--retries", "1"},
+                       work->path());
+        QVERIFY(run.finish(120000));
+        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(run.errorLines(), QList<QByteArray>{"kelvora: 7 of 12 pages failed; the report says why"});
+        QVERIFY2(run.leftBehind().isEmpty(), qPrintable(run.leftBehind().join('\n')));
+
+        const auto report = ReportLines(ReadAll(path("shots/report.jsonl")));
+        QCOMPARE(report.size(), addresses.size());
+        verifyTaken(report, path("shots"), good);
+        QVERIFY(Near(PageColour(path("shots/" + report[good[3]].value("file").toString())), qRgb(0, 0, 255),
+                     kTolerance));  // the page went past its dialogs
+        QCOMPARE(report[good[4]].value("attempts").toInt(), 2);  // its network failed once
+        QCOMPARE(report[good[0]].value("final_url").toString(), good[0]);
+        QCOMPARE(report[good[0]].value("title").toString(), QStringLiteral("#ff0000"));
+        for (auto failure = failing.begin(); failure != failing.end(); ++failure) {
+            const QJsonObject line = report.value(failure.key());
+            QCOMPARE(line.value("status").toString(), QStringLiteral("error"));
+            QCOMPARE(line.value("error").toString(), failure.value());
+            QVERIFY(!line.contains("file"));
+            QVERIFY2(line.value("ms").toInt() < 3000 + 2000 + 1000 + 3000 + 2000, qPrintable(failure.key()));
+        }
+        QCOMPARE(report[server.url("/missing.html").toString()].value("http_status").toInt(), 404);
+        QCOMPARE(report[server.url("/never.html").toString()].value("attempts").toInt(), 2);  // retried
+
+        QStringList expected{"report.jsonl"};
+        for (const QString& address : good)
+            expected << report[address].value("file").toString();
+        expected.sort();
+        QCOMPARE(QDir(path("shots")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+    }
+
+    // After kill -9 in the middle, --resume takes each page exactly once: the
+    // files written before are left as they are, and a torn report line and
+    // a temporary file of the killed run do no harm.
+    void resumeAfterKill()
+    {
+        QStringList addresses;
+        for (int i = 0; i < 8; ++i)
+            addresses << goodAddresses(QStringLiteral("?n=%1").arg(i));
+        WriteFile(path("list.txt"), addresses.join('\n').toUtf8());
+        const QStringList arguments{"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "1"};
+        {
+            ProgramRun killed(QStringLiteral(KELVORA_PROGRAM), arguments, work->path());
+            QVERIFY(WaitUntil([&] { return ReadAll(path("shots/report.jsonl")).count('\n') >= 5; }, 60000));
+            kill(killed.pid(), SIGKILL);
+            QVERIFY(killed.finish());
+            QVERIFY2(killed.leftBehind().isEmpty(), qPrintable(killed.leftBehind().join('\n')));
+        }
+        const QByteArray before = ReadAll(path("shots/report.jsonl"));
+        const auto taken = ReportLines(before);
+        QVERIFY(taken.size() >= 5 && taken.size() < addresses.size());
+        QMap<QString, qint64> writtenAt;  // file to its change time in nanoseconds
+        for (const QJsonObject& line : taken) {
+            const QString file = path("shots/" + line.value("file").toString());
+            struct stat status = {};
+            QCOMPARE(stat(QFile::encodeName(file).constData(), &status), 0);
+            writtenAt[file] = status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec;
+        }
+        // What a kill during a write leaves: half a line, and a temporary.
+        const QString torn = addresses.last();
+        QVERIFY(!taken.contains(torn));
+        WriteFile(path("shots/report.jsonl"), before + "{\"url\":\"" + torn.toUtf8() + "\",\"status\":\"ok\",\"fi");
+        const QString name = ReportLines(before).first().value("file").toString();
+        WriteFile(path("shots/." + name + ".0123456789abcdef"), "half a picture");
+
+        ProgramRun resumed(QStringLiteral(KELVORA_PROGRAM), QStringList(arguments) << "--resume", work->path());
+        QVERIFY(resumed.finish(120000));
+        QCOMPARE(resumed.exitCode(), 0);
+        const auto report = ReportLines(ReadAll(path("shots/report.jsonl")));
+        QCOMPARE(report.size(), addresses.size());
+        verifyTaken(report, path("shots"), addresses);
+        for (auto file = writtenAt.begin(); file != writtenAt.end(); ++file) {
+            struct stat status = {};
+            QCOMPARE(stat(QFile::encodeName(file.key()).constData(), &status), 0);
+            QCOMPARE(status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec, file.value());
+        }
+        QCOMPARE(QDir(path("shots")).entryList(QDir::Hidden | QDir::Files).size(), addresses.size() + 1);
+    }
+
+    // GNU parallel shares the list out as it would over machines (two local
+    // workers here); the shards' reports joined hold every address once.
+    void shardsThroughGnuParallel()
+    {
+        const QString parallel = QStandardPaths::findExecutable("parallel");
+        QVERIFY2(!parallel.isEmpty(), "GNU parallel is not installed");
+        QStringList addresses;
+        for (int i = 0; i < 4; ++i)
+            addresses << goodAddresses(QStringLiteral("?shard=%1").arg(i));
+        WriteFile(path("list.txt"), addresses.join('\n').toUtf8());
+        ProgramRun run(parallel,
+                       {"--will-cite", "--sshlogin", "2/:", "--halt", "never", QStringLiteral(KELVORA_PROGRAM),
+                        "--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "1", "--shard", "{}/3",
+                        ":::", "1", "2", "3"},
+                       work->path());
+        QVERIFY(run.finish(180000));
+        QCOMPARE(run.exitCode(), 0);
+        QByteArray joined;
+        for (int k = 1; k <= 3; ++k) {
+            const QByteArray shard = ReadAll(path(QStringLiteral("shots/report-%1-of-3.jsonl").arg(k)));
+            QVERIFY2(!shard.isEmpty() && shard.count('\n') < addresses.size(), "each shard takes a part");
+            joined += shard;
+        }
+        QCOMPARE(joined.count('\n'), addresses.size());
+        verifyTaken(ReportLines(joined), path("shots"), addresses);
+    }
+
+    // A list on standard input, of JSON objects naming their files, recorded.
+    void recordedListFromStandardInput()
+    {
+        const QStringList addresses = goodAddresses().mid(0, 2);
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
+                       {"--record", "-i", "-", "-o", "spins", "--format", "gif", "--size", "120x90"}, work->path());
+        run.input("{\"url\": \"" + addresses[0].toUtf8() + "\", \"output\": \"first\"}\n" + addresses[1].toUtf8());
+        QVERIFY(run.finish(120000));
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(run.errorLines().isEmpty());
+        const auto report = ReportLines(ReadAll(path("spins/report.jsonl")));
+        QCOMPARE(report.size(), 2);
+        QCOMPARE(report[addresses[0]].value("file").toString(), QStringLiteral("first.gif"));
+        for (const QJsonObject& line : report) {
+            QCOMPARE(line.value("status").toString(), QStringLiteral("ok"));
+            QVERIFY(ReadAll(path("spins/" + line.value("file").toString())).startsWith("GIF89a"));
+        }
+    }
+
+    // A list that cannot be understood is refused before any page is taken.
+    void faultyListIsRefused()
+    {
+        WriteFile(path("list.txt"), "http://127.0.0.1/\n{\"url\": 1}\n");
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", "-i", "list.txt", "-o", "shots"},
+                       work->path());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 2);
+        QCOMPARE(run.errorLines(), QList<QByteArray>{"kelvora: list.txt:2: \"url\" is missing or not a text"});
+        QVERIFY(!QFileInfo::exists(path("shots")));
+    }
+};
+
+KELVORA_GUI_TEST_MAIN(ListCommandsTest)
+#include "list_commands_test.moc"
