@@ -88,6 +88,8 @@ std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view te
                                                 {}, {}};
         if (!outcome.error.empty())
             return ListError{number, outcome.error};
+        if (outcome.url.empty())
+            continue;  // nothing but a byte order mark, which the decoder drops
         if (!lineOfUrl.emplace(outcome.url, number).second)
             continue;
         std::string output = outcome.output.empty() ? OutputNameOf(outcome.url, extension) : outcome.output;

@@ -20,11 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* command = std::get_if<cli::Command>(&parsed)) {
         const bool headless =
             command->action == cli::Command::Action::Snapshot || command->action == cli::Command::Action::Record;
+        const bool isRecord = command->action == cli::Command::Action::Record;
+        const bool onePage = !command->isList() && (!headless || !command->address.empty()) &&
+                             (!isRecord || cli::RecordingFormatOf(command->output));
+        const bool list = command->isList() && headless && command->address.empty() &&
+                          (isRecord ? cli::RecordingFormatOf("list." + command->format).has_value()
+                                    : command->format == "jpg") &&
+                          command->jobs >= 0 && command->jobs <= cli::kMaxJobs && command->retries >= 0 &&
+                          command->retries <= cli::kMaxRetries && command->shard.index >= 1 &&
+                          command->shard.index <= command->shard.count;
         const bool sane = command->size.width >= 1 && command->size.height >= 1 &&
                           command->size.width <= cli::kMaxSide && command->size.height <= cli::kMaxSide &&
                           command->timeout.count() > 0 && command->turns >= 1 && command->turns <= cli::kMaxTurns &&
-                          (!headless || !command->address.empty()) && (!headless || !command->output.empty()) &&
-                          (command->action != cli::Command::Action::Record || cli::RecordingFormatOf(command->output));
+                          (!headless || !command->output.empty()) && (onePage || list);
         if (!sane)
             __builtin_trap();
     }

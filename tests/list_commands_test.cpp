@@ -41,7 +41,7 @@ QMap<QString, QJsonObject> ReportLines(const QByteArray& report)
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         const QString url = object.value("url").toString();
         if (url.isEmpty() || lines.contains(url))
-            qWarning("a torn line, or an address reported twice: %s", line.constData());
+            QTest::qFail(("a torn line, or an address reported twice: " + line).constData(), __FILE__, __LINE__);
         lines.insert(url, object);
     }
     return lines;
