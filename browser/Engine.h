@@ -55,6 +55,9 @@ public:
     // process), and asks it for a frame.
     virtual void watchDrawing() = 0;
     virtual void requestFrame() = 0;
+    // Of a private engine: forgets what its pages have left (cookies, the
+    // shown page's storage), then calls done.
+    virtual void forget(std::function<void()> done) = 0;
 };
 
 }  // namespace browser

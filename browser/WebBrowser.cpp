@@ -221,6 +221,11 @@ void WebBrowser::Navigate(const QString& address)
     engine()->load(url);
 }
 
+void WebBrowser::ForgetPages(std::function<void()> done)
+{
+    engine()->forget(std::move(done));
+}
+
 QString WebBrowser::LocationName()
 {
     return engine()->title();

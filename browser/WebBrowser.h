@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -97,6 +98,13 @@ public:
     // A private browser keeps its page's cookies, storage and cache to
     // itself, in memory, gone with the browser. Set before the first page.
     void SetPrivate(bool isPrivate) { private_ = isPrivate; }
+
+    // Of a private browser: forgets what the pages shown so far have left:
+    // cookies, and the local and session storage of the page shown last,
+    // then calls done; that page's databases, caches and service workers are
+    // asked to go too. The HTTP cache stays: clearing it stalls the loads
+    // that follow.
+    void ForgetPages(std::function<void()> done);
 
     // The page's title, and its address after redirects.
     QString LocationName();

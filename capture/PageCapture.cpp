@@ -7,7 +7,8 @@
 
 namespace capture {
 
-PageCapture::PageCapture(QSize size, bool isPrivate) : browser_(std::make_unique<browser::WebBrowser>()), size_(size)
+PageCapture::PageCapture(QSize size, bool isPrivate, QObject* parent)
+    : QObject(parent), browser_(std::make_unique<browser::WebBrowser>()), size_(size)
 {
     browser_->SetSilent(true);  // nobody is there to answer a dialog
     browser_->SetPrivate(isPrivate);
@@ -26,6 +27,10 @@ PageCapture::PageCapture(QSize size, bool isPrivate) : browser_(std::make_unique
     connect(browser_.get(), &browser::WebBrowser::pageShown, this, &PageCapture::finishWhenShown);
     connect(browser_.get(), &browser::WebBrowser::RendererTerminated, this,
             [this] { fail(CaptureError("the page's renderer ended")); });
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        fail(CaptureError(QStringLiteral("timed out after %1 s").arg(double(deadline_.interval()) / 1000.0).toStdString(),
+                          CaptureError::Kind::Passing));
+    });
 }
 
 PageCapture::~PageCapture() = default;
@@ -33,11 +38,12 @@ PageCapture::~PageCapture() = default;
 void PageCapture::start(const QString& address, std::chrono::milliseconds timeout)
 {
     started_ = true;
+    complete_ = false;
+    finished_ = false;
+    picture_ = {};
+    failure_.reset();
+    facts_ = {};
     clock_.start();
-    connect(&deadline_, &QTimer::timeout, this, [this, timeout] {
-        fail(CaptureError(QStringLiteral("timed out after %1 s").arg(double(timeout.count()) / 1000.0).toStdString(),
-                          CaptureError::Kind::Passing));
-    });
     deadline_.start(timeout);
     // A script address runs in the page already shown and brings no page of
     // its own: nothing would ever complete.
@@ -51,6 +57,11 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     } catch (const browser::EngineError& error) {
         fail(CaptureError(error.what()));
     }
+}
+
+void PageCapture::forget(const std::function<void()>& done)
+{
+    browser_->ForgetPages(done);
 }
 
 QImage PageCapture::capture(const QString& address, std::chrono::milliseconds timeout)
@@ -67,6 +78,8 @@ QImage PageCapture::capture(const QString& address, std::chrono::milliseconds ti
 
 void PageCapture::documentComplete()
 {
+    if (finished_)
+        return;  // the blank page a reused capture forgets on
     const browser::LoadFailure& failure = browser_->loadFailure();
     facts_.finalUrl = browser_->LocationURL();
     facts_.title = browser_->LocationName();

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -54,15 +55,19 @@ class PageCapture : public QObject {
 public:
     // A private capture keeps the page's cookies, storage and cache to
     // itself (see WebBrowser::SetPrivate).
-    explicit PageCapture(QSize size, bool isPrivate = false);
+    explicit PageCapture(QSize size, bool isPrivate = false, QObject* parent = nullptr);
     ~PageCapture() override;
 
     // Loads address and, once the page has loaded and its picture is on
     // screen (the rule the window's snapshot follows), draws it; finished()
-    // follows, once, with the picture or the failure. Call once.
+    // follows, once, with the picture or the failure. Again once finished.
     void start(const QString& address, std::chrono::milliseconds timeout);
     // The same, waited for: the picture, or CaptureError.
     QImage capture(const QString& address, std::chrono::milliseconds timeout);
+
+    // Of a private capture: forgets what the pages taken so far have left
+    // (see WebBrowser::ForgetPages), then calls done.
+    void forget(const std::function<void()>& done);
 
     const QImage& picture() const { return picture_; }
     const std::optional<CaptureError>& failure() const { return failure_; }

@@ -16,7 +16,9 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "OutputFile.h"
 #include "PageCapture.h"
@@ -221,14 +223,63 @@ private:
         if (!attempt.sinceFirst.isValid())
             attempt.sinceFirst.start();
         const QString address = QString::fromStdString(attempt.page.url);
-        auto* page = new capture::PageCapture(QSize(command_.size.width, command_.size.height), true);
-        connect(page, &capture::PageCapture::finished, this, [this, page, attempt = std::move(attempt)] {
-            page->deleteLater();
-            --inFlight_;
-            ended(*page, attempt);
-            startWaiting();
-        });
+        Slot slot = takeSlot();
+        capture::PageCapture* page = slot.page;
+        connect(page, &capture::PageCapture::finished, this,
+                [this, slot, attempt = std::move(attempt)]() mutable {
+                    disconnect(slot.page, &capture::PageCapture::finished, this, nullptr);
+                    --inFlight_;
+                    ended(*slot.page, attempt);
+                    giveBack(slot);
+                    startWaiting();
+                });
         page->start(address, command_.timeout);
+    }
+
+    // A browser of its own for each page at a time, kept for the pages that
+    // follow when its page went well: a new one would cost the page a new
+    // renderer process (a third of its time). Between pages it forgets what
+    // the last one left; after a failure, or many pages, it goes.
+    struct Slot {
+        capture::PageCapture* page = nullptr;
+        int pagesTaken = 0;
+    };
+    static constexpr int kPagesPerBrowser = 100;
+    static constexpr int kForgetMs = 2000;
+
+    Slot takeSlot()
+    {
+        if (!idle_.empty()) {
+            const Slot slot = idle_.back();
+            idle_.pop_back();
+            return slot;
+        }
+        return {new capture::PageCapture(QSize(command_.size.width, command_.size.height), true, this), 0};
+    }
+
+    // A page still busy when it should forget (a script that never yields)
+    // takes its browser with it.
+    void giveBack(Slot slot)
+    {
+        ++slot.pagesTaken;
+        if (slot.page->failure() || slot.pagesTaken >= kPagesPerBrowser) {
+            slot.page->deleteLater();
+            return;
+        }
+        ++inFlight_;  // until it has forgotten: it holds a place
+        auto settled = std::make_shared<bool>(false);
+        auto settle = [this, slot, settled](bool forgotten) {
+            if (std::exchange(*settled, true))
+                return;
+            --inFlight_;
+            if (forgotten)
+                idle_.push_back(slot);
+            else
+                slot.page->deleteLater();
+            startWaiting();
+        };
+        QTimer::singleShot(kForgetMs, slot.page, [settle] { settle(false); });
+        slot.page->forget([settle] { settle(true); });
     }
 
     void ended(const capture::PageCapture& page, const Attempt& attempt)
@@ -327,6 +378,7 @@ private:
     std::size_t total_;
     int jobs_ = 1;
     std::deque<Attempt> waiting_;
+    std::vector<Slot> idle_;
     int inFlight_ = 0;
     int pausing_ = 0;
     std::size_t done_ = 0;

@@ -76,6 +76,18 @@ QByteArray DialogsPage()
            "</script></body>";
 }
 
+// Titled by what it finds of the pages before it in the same browser, then
+// leaves a cookie and its storage for the pages after it.
+QByteArray KeepsakePage()
+{
+    return "<!doctype html><title>?</title><script>"
+           "const seen = [document.cookie, localStorage.getItem('k'), sessionStorage.getItem('k')].filter(Boolean);"
+           "document.title = seen.length ? 'seen ' + seen.join(' ') : 'nothing';"
+           "document.cookie = 'k=cookie; max-age=3600';"
+           "localStorage.setItem('k', 'local'); sessionStorage.setItem('k', 'session');"
+           "</script>";
+}
+
 // A loopback port with nobody listening.
 int ClosedPort()
 {
@@ -128,6 +140,7 @@ private slots:
         server.setPage("/endless.html", EndlessScriptPage());
         server.setPage("/dialogs.html", DialogsPage());
         server.setPage("/flaky.html", TitledPage("#ff0000"));
+        server.setPage("/keepsake.html", KeepsakePage());
         server.holdPage("/never.html");
     }
 
@@ -184,6 +197,24 @@ private slots:
             expected << report[address].value("file").toString();
         expected.sort();
         QCOMPARE(QDir(path("shots")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+    }
+
+    // Pages taken one after another by the same browser find nothing of
+    // those before them: no cookie, no local or session storage.
+    void pagesFindNothingOfThoseBefore()
+    {
+        QStringList addresses;
+        for (int i = 0; i < 4; ++i)
+            addresses << server.url(QStringLiteral("/keepsake.html?n=%1").arg(i)).toString();
+        WriteFile(path("list.txt"), addresses.join('\n').toUtf8());
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "1"},
+                       work->path());
+        QVERIFY(run.finish(120000));
+        QCOMPARE(run.exitCode(), 0);
+        const auto report = ReportLines(ReadAll(path("shots/report.jsonl")));
+        QCOMPARE(report.size(), addresses.size());
+        for (const QJsonObject& line : report)
+            QCOMPARE(line.value("title").toString(), QStringLiteral("nothing"));
     }
 
     // After kill -9 in the middle, --resume takes each page exactly once: the

@@ -5,6 +5,7 @@
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -13,6 +14,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <stdexcept>
 
 #include "Engine.h"
 
@@ -54,6 +56,9 @@ public:
         script.setInjectionPoint(QWebEngineScript::DocumentReady);
         script.setRunsOnSubFrames(true);
         script.setSourceCode(QStringLiteral(R"((function () {
+  // A blank page has nothing to report, and its late word would be taken
+  // for the page loaded next.
+  if (location.href === 'about:blank') return;
   const top = window.top === window;
   const loaded = new Promise((resolve) => {
     if (document.readyState === 'complete') resolve();
@@ -140,6 +145,7 @@ public:
     // The page goes before its profile, which the engine insists on.
     ~WebEngine() override
     {
+        closing_ = true;
         delete view_;
         delete page_;
     }
@@ -169,7 +175,45 @@ public:
             watchedDelegate_->quickWindow()->update();
     }
 
+    void forget(std::function<void()> done) override
+    {
+        if (!profile_)
+            throw std::logic_error("only a private engine forgets");
+        // The storage of the page's origin, which the next page may share,
+        // goes first, while the page still stands for that origin; then a
+        // blank page ends the page's scripts and timers, so that nothing
+        // writes again, and the cookies go last.
+        page_->runJavaScript(QStringLiteral(R"(
+try { localStorage.clear(); sessionStorage.clear(); } catch (e) {}
+indexedDB.databases().then((dbs) => dbs.forEach((db) => indexedDB.deleteDatabase(db.name))).catch(() => {});
+caches.keys().then((keys) => keys.forEach((key) => caches.delete(key))).catch(() => {});
+navigator.serviceWorker?.getRegistrations().then((all) => all.forEach((w) => w.unregister())).catch(() => {});
+)"),
+                             QWebEngineScript::ApplicationWorld,
+                             [this, done = std::move(done)](const QVariant&) mutable {
+                                 if (!closing_)  // the engine answers what is left as it goes
+                                     blankThen(std::move(done));
+                             });
+    }
+
 private:
+    // After the page's own report of the blank page's end (connected first),
+    // so that nothing of the blank page reaches the page loaded next.
+    void blankThen(std::function<void()> done)
+    {
+        auto blankEnded = std::make_shared<QMetaObject::Connection>();
+        *blankEnded = QObject::connect(page_, &QWebEnginePage::loadingChanged, page_,
+                                       [this, blankEnded, done = std::move(done)](const QWebEngineLoadingInfo& info) {
+                                           if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                                               return;
+                                           QObject::disconnect(*blankEnded);
+                                           profile_->cookieStore()->deleteAllCookies();
+                                           profile_->clearAllVisitedLinks();
+                                           done();
+                                       });
+        page_->load(QUrl(QStringLiteral("about:blank")));
+    }
+
     // The view draws through Qt Quick, and the window it lies in must be made
     // for OpenGL from the start: one made for plain drawing is destroyed and
     // made anew when the view's delegate arrives. A Qt Quick widget that draws
@@ -208,6 +252,7 @@ private:
 
     const EngineEvents& events_;
     std::unique_ptr<QWebEngineProfile> profile_;
+    bool closing_ = false;
     QWebEngineView* view_;
     Page* page_ = nullptr;
     QPointer<QQuickWidget> watchedDelegate_;
