@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# kelvora --snapshot -i LIST beside puppeteer-core driving Debian's chromium
+# with one browser: the same COUNT loopback pages, 2 at a time, whole
+# processes, no display. Rounds alternate the two with hyperfine; each round
+# gives both medians, so the ratio is taken side by side. Then where a page's
+# time goes, from kelvora's report.
+#   bench/list_bench.sh build/app/kelvora [COUNT] [ROUNDS] [RUNS_PER_ROUND]
+# puppeteer-core is installed from npm into build/bench-peer when missing.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+count=${2:-60}
+set -- "$1" "${3:-3}" "${4:-3}"
+source "$here/headless_bench.sh"
+source "$here/pages.sh"
+peer_modules="$here/../build/bench-peer"
+if [ ! -d "$peer_modules/node_modules/puppeteer-core" ]; then
+  npm install --prefix "$peer_modules" --no-audit --no-fund puppeteer-core >/dev/null
+fi
+make_pages "$work" "$count"
+trap 'kill $server_pid; rm -rf "$work"' EXIT
+
+ours="$kelvora --snapshot -i $list -o $work/ours --jobs 2"
+peer="env NODE_PATH=$peer_modules/node_modules node $here/list_peer.js $list $work/peer 2"
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/round$round.json" "$ours" "$peer" >/dev/null
+done
+python3 - "$work" "$rounds" "$count" <<'PY'
+import json, statistics, sys
+work, rounds, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+ours, peer, ratios = [], [], []
+for r in range(1, rounds + 1):
+    results = json.load(open(f"{work}/round{r}.json"))["results"]
+    o, p = (statistics.median(x["times"]) for x in results)
+    ours.append(o); peer.append(p); ratios.append(o / p)
+def line(name, xs, unit):
+    print(f"{name:32} median {statistics.median(xs):7.3f}{unit}  range {min(xs):.3f}-{max(xs):.3f}{unit}")
+print(f"{count} pages, 2 at a time; {rounds} rounds, per round the median of its runs")
+line("kelvora --snapshot -i", ours, " s")
+line("puppeteer-core + chromium", peer, " s")
+line("ratio (side by side)", ratios, "")
+print(f"{'pages a second':32} kelvora {count / statistics.median(ours):.1f}, peer {count / statistics.median(peer):.1f}")
+steps = {}
+for text in open(f"{work}/ours/report.jsonl"):
+    for step, ms in json.loads(text)["steps_ms"].items():
+        steps.setdefault(step, []).append(ms)
+print("a page's steps (median ms, last run): " +
+      ", ".join(f"{step} {statistics.median(ms):.0f}" for step, ms in steps.items()))
+PY
