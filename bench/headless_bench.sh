@@ -15,4 +15,13 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
   chromium_sandbox=(--no-sandbox)
 fi
-page="file://$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/page.html"  # blocks and a line of text
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)  # the benchmarks' folder
+page="file://$here/page.html"  # blocks and a line of text
+
+# Runs the commands in turn with hyperfine, round after round, each round into
+# $work/roundN.json for rounds.py.
+alternate_rounds() {  # COMMAND...
+  for round in $(seq "$rounds"); do
+    hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/round$round.json" "$@" >/dev/null 2>&1
+  done
+}

@@ -20,24 +20,15 @@ trap 'kill $server_pid; rm -rf "$work"' EXIT
 
 ours="$kelvora --snapshot -i $list -o $work/ours --jobs 2"
 peer="env NODE_PATH=$peer_modules/node_modules node $here/list_peer.js $list $work/peer 2"
-for round in $(seq "$rounds"); do
-  hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/round$round.json" "$ours" "$peer" >/dev/null
-done
-python3 - "$work" "$rounds" "$count" <<'PY'
+alternate_rounds "$ours" "$peer"
+python3 - "$work" "$rounds" "$count" "$here" <<'PY'
 import json, statistics, sys
 work, rounds, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-ours, peer, ratios = [], [], []
-for r in range(1, rounds + 1):
-    results = json.load(open(f"{work}/round{r}.json"))["results"]
-    o, p = (statistics.median(x["times"]) for x in results)
-    ours.append(o); peer.append(p); ratios.append(o / p)
-def line(name, xs, unit):
-    print(f"{name:32} median {statistics.median(xs):7.3f}{unit}  range {min(xs):.3f}-{max(xs):.3f}{unit}")
-print(f"{count} pages, 2 at a time; {rounds} rounds, per round the median of its runs")
-line("kelvora --snapshot -i", ours, " s")
-line("puppeteer-core + chromium", peer, " s")
-line("ratio (side by side)", ratios, "")
-print(f"{'pages a second':32} kelvora {count / statistics.median(ours):.1f}, peer {count / statistics.median(peer):.1f}")
+sys.path.insert(0, sys.argv[4])
+from rounds import print_side_by_side
+print(f"{count} pages, 2 at a time")
+ours, peer = print_side_by_side(work, rounds, ["kelvora --snapshot -i", "puppeteer-core + chromium"], " s", 1)
+print(f"pages a second: kelvora {count / statistics.median(ours):.1f}, peer {count / statistics.median(peer):.1f}")
 steps = {}
 for text in open(f"{work}/ours/report.jsonl"):
     for step, ms in json.loads(text)["steps_ms"].items():
