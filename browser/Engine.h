@@ -5,9 +5,14 @@
 // is on screen: linked into the program, its libraries would be loaded and
 // bound, and OpenGL started, before the window could show.
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 class QWebEngineView;
@@ -21,6 +26,26 @@ struct LoadFailure {
     // The network failed (no connection, no answer, no such host): worth
     // trying again, unlike an answer that was an error.
     bool network = false;
+};
+
+// A cookie to send, as a cookies.txt line gives it.
+struct SiteCookie {
+    QByteArray name;
+    QByteArray value;
+    QString domain;  // with a leading dot: its subdomains too
+    QString path;
+    bool secure = false;
+    bool httpOnly = false;
+    QDateTime expires;  // invalid: for the session
+};
+
+// Who asks for the pages loaded after it is set.
+struct Asking {
+    QString userAgent;  // empty: the engine's own
+    // Sent only with requests to the origin of the page loaded (scheme, host
+    // and port), never to other sites.
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    std::vector<SiteCookie> cookies;  // set only when they belong to that host
 };
 
 // What the engine reports; called on the thread of the user interface.
@@ -58,6 +83,15 @@ public:
     // Of a private engine: forgets what its pages have left (cookies, the
     // shown page's storage), then calls done.
     virtual void forget(std::function<void()> done) = 0;
+    // For the pages loaded from now on.
+    virtual void askAs(const Asking& asking) = 0;
+    // Each CSS pixel drawn as factor pixels of the view.
+    virtual void setZoom(double factor) = 0;
+    // Runs script in the page's own world; done gets its value, unless the
+    // engine has gone first.
+    virtual void evaluate(const QString& script, std::function<void(const QVariant&)> done) = 0;
+    // Reports pagePainted again once the page has drawn what it shows now.
+    virtual void reportPaint() = 0;
 };
 
 }  // namespace browser

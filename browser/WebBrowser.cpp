@@ -226,6 +226,29 @@ void WebBrowser::ForgetPages(std::function<void()> done)
     engine()->forget(std::move(done));
 }
 
+void WebBrowser::AskAs(const Asking& asking)
+{
+    engine()->askAs(asking);
+}
+
+void WebBrowser::SetZoom(double factor)
+{
+    engine()->setZoom(factor);
+}
+
+void WebBrowser::Evaluate(const QString& script, std::function<void(const QVariant&)> done)
+{
+    engine()->evaluate(script, std::move(done));
+}
+
+void WebBrowser::ShowAgain()
+{
+    painted_ = false;
+    shownFramesSincePaint_ = 0;
+    lastShownCurrent_ = false;
+    engine()->reportPaint();
+}
+
 QString WebBrowser::LocationName()
 {
     return engine()->title();

@@ -106,6 +106,17 @@ public:
     // that follow.
     void ForgetPages(std::function<void()> done);
 
+    // Who asks for the pages loaded from now on (see Asking).
+    void AskAs(const Asking& asking);
+    // Each CSS pixel of the page drawn as factor pixels.
+    void SetZoom(double factor);
+    // Runs script in the page's own world; done gets its value, unless the
+    // browser has gone first.
+    void Evaluate(const QString& script, std::function<void(const QVariant&)> done);
+    // What the page shows has changed: isPageShown() becomes false until the
+    // page has painted it and that picture is on screen; pageShown() follows.
+    void ShowAgain();
+
     // The page's title, and its address after redirects.
     QString LocationName();
     QString LocationURL();

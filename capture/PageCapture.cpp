@@ -1,11 +1,106 @@
 #include "PageCapture.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 
+#include "CookiesFile.h"
 #include "PagePicture.h"
 #include "WebBrowser.h"
 
 namespace capture {
+
+namespace {
+
+constexpr int kPollMs = 50;
+
+// A script's literal for a value: a text, or a list of texts.
+QString ScriptLiteral(const QJsonArray& values)
+{
+    return QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
+}
+
+QJsonArray Texts(const std::vector<std::string>& texts)
+{
+    QJsonArray array;
+    for (const std::string& text : texts)
+        array.append(QString::fromStdString(text));
+    return array;
+}
+
+// True once an element matching the selector is there and visible; the
+// text "selector" when it is none.
+QString ElementShownScript(const std::string& selector)
+{
+    return QStringLiteral(R"((() => {
+  let element;
+  try { element = document.querySelector(%1[0]); } catch (e) { return 'selector'; }
+  if (!element) return false;
+  const box = element.getBoundingClientRect();
+  const style = getComputedStyle(element);
+  return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
+})())")
+        .arg(ScriptLiteral(Texts({selector})));
+}
+
+QString TrueScript(const std::string& expression)
+{
+    return QStringLiteral("(() => { try { return !!(\n%1\n); } catch (e) { return false; } })()")
+        .arg(QString::fromStdString(expression));
+}
+
+// Hides the elements of each selector; the first that is no selector, or true.
+QString HideScript(const std::vector<std::string>& selectors)
+{
+    return QStringLiteral(R"((() => {
+  for (const selector of %1) {
+    try {
+      document.querySelectorAll(selector).forEach((e) => e.style.setProperty('visibility', 'hidden', 'important'));
+    } catch (e) { return selector; }
+  }
+  return true;
+})())")
+        .arg(ScriptLiteral(Texts(selectors)));
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// The headers and cookies the options name, read from their texts and file.
+browser::Asking AskingOf(const CaptureOptions& options)
+{
+    browser::Asking asking;
+    asking.userAgent = QString::fromStdString(options.userAgent);
+    for (const std::string& header : options.headers) {
+        const std::size_t colon = header.find(':');
+        asking.headers.emplace_back(QByteArray::fromStdString(header.substr(0, colon)),
+                                    QByteArray::fromStdString(header.substr(colon + 1)).trimmed());
+    }
+    if (options.cookies.empty())
+        return asking;
+    QFile file(QString::fromStdString(options.cookies));
+    if (!file.open(QIODevice::ReadOnly))
+        throw CaptureError("cannot read " + options.cookies + ": " + file.errorString().toStdString());
+    const QByteArray text = file.readAll();
+    auto read = ReadCookiesFile(std::string_view(text.constData(), std::size_t(text.size())));
+    if (const auto* fault = std::get_if<CookiesFileError>(&read))
+        throw CaptureError(options.cookies + ":" + std::to_string(fault->line) + ": " + fault->message);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const FileCookie& cookie : std::get<std::vector<FileCookie>>(read)) {
+        if (cookie.expires != 0 && cookie.expires <= now)
+            continue;
+        asking.cookies.push_back({QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value),
+                                  QString::fromStdString(cookie.domain), QString::fromStdString(cookie.path),
+                                  cookie.secure, cookie.httpOnly,
+                                  cookie.expires ? QDateTime::fromSecsSinceEpoch(cookie.expires) : QDateTime()});
+    }
+    return asking;
+}
+
+}  // namespace
 
 PageCapture::PageCapture(QSize size, bool isPrivate, QObject* parent)
     : QObject(parent), browser_(std::make_unique<browser::WebBrowser>()), size_(size)
@@ -28,18 +123,23 @@ PageCapture::PageCapture(QSize size, bool isPrivate, QObject* parent)
     connect(browser_.get(), &browser::WebBrowser::RendererTerminated, this,
             [this] { fail(CaptureError("the page's renderer ended")); });
     connect(&deadline_, &QTimer::timeout, this, [this] {
-        fail(CaptureError(QStringLiteral("timed out after %1 s").arg(double(deadline_.interval()) / 1000.0).toStdString(),
+        const QString seconds = QString::number(double(deadline_.interval()) / 1000.0);
+        fail(CaptureError("timed out after " + seconds.toStdString() + " s" +
+                              (waitingFor_.empty() ? "" : " waiting for " + waitingFor_),
                           CaptureError::Kind::Passing));
     });
 }
 
 PageCapture::~PageCapture() = default;
 
-void PageCapture::start(const QString& address, std::chrono::milliseconds timeout)
+void PageCapture::start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options)
 {
     started_ = true;
-    complete_ = false;
     finished_ = false;
+    ready_ = false;
+    ++attempt_;
+    options_ = options;
+    waitingFor_.clear();
     picture_ = {};
     failure_.reset();
     facts_ = {};
@@ -49,8 +149,11 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     // its own: nothing would ever complete.
     if (address.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
         return fail(CaptureError("a javascript: address shows no page"));
+    browser_->setFixedSize(size_ * options.scale);
     browser_->show();
     try {
+        if (!askAsTold())
+            return;
         browser_->Navigate(address);
     } catch (const browser::BrowserError&) {
         fail(CaptureError("not a web address"));
@@ -64,11 +167,11 @@ void PageCapture::forget(const std::function<void()>& done)
     browser_->ForgetPages(done);
 }
 
-QImage PageCapture::capture(const QString& address, std::chrono::milliseconds timeout)
+QImage PageCapture::capture(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options)
 {
     QEventLoop loop;
     connect(this, &PageCapture::finished, &loop, &QEventLoop::quit);
-    start(address, timeout);
+    start(address, timeout, options);
     if (!finished_)
         loop.exec();
     if (failure_)
@@ -88,17 +191,99 @@ void PageCapture::documentComplete()
                                  failure.network ? CaptureError::Kind::Passing : CaptureError::Kind::Lasting,
                                  failure.httpStatus));
     facts_.loadMs = clock_.elapsed();
-    complete_ = true;
-    finishWhenShown();
+    waitForElement();
+}
+
+bool PageCapture::askAsTold()
+{
+    try {
+        browser_->AskAs(AskingOf(options_));
+    } catch (const CaptureError& error) {
+        fail(error);
+        return false;
+    }
+    browser_->SetZoom(options_.scale);
+    return true;
+}
+
+void PageCapture::waitForElement()
+{
+    if (options_.waitFor.empty())
+        return waitForScript();
+    poll(ElementShownScript(options_.waitFor), Quoted(options_.waitFor), &PageCapture::waitForScript);
+}
+
+void PageCapture::waitForScript()
+{
+    if (options_.waitJs.empty())
+        return waitTheDelay();
+    poll(TrueScript(options_.waitJs), Quoted(options_.waitJs), &PageCapture::waitTheDelay);
+}
+
+void PageCapture::waitTheDelay()
+{
+    waitingFor_ = options_.delay.count() ? "the delay of " + std::to_string(options_.delay.count()) + " ms" : "";
+    QTimer::singleShot(options_.delay, this, thenUnlessEnded(&PageCapture::hideElements));
+}
+
+void PageCapture::hideElements()
+{
+    waitingFor_.clear();
+    const auto shown = [this] {
+        ready_ = true;
+        const bool changed = !options_.waitFor.empty() || !options_.waitJs.empty() || options_.delay.count() > 0 ||
+                             !options_.hide.empty();
+        if (changed)  // the page may show something else by now
+            browser_->ShowAgain();
+        else
+            finishWhenShown();
+    };
+    if (options_.hide.empty())
+        return shown();
+    const int attempt = attempt_;
+    browser_->Evaluate(HideScript(options_.hide), [this, attempt, shown](const QVariant& answer) {
+        if (attempt != attempt_ || finished_)
+            return;
+        if (answer.typeId() == QMetaType::QString)
+            return fail(CaptureError(Quoted(answer.toString().toStdString()) + " is not a CSS selector"));
+        shown();
+    });
+}
+
+void PageCapture::poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)())
+{
+    waitingFor_ = waitingFor;
+    const int attempt = attempt_;
+    browser_->Evaluate(script, [this, attempt, script, waitingFor, next](const QVariant& answer) {
+        if (attempt != attempt_ || finished_)
+            return;
+        if (answer.typeId() == QMetaType::QString)
+            return fail(CaptureError(waitingFor + " is not a CSS selector"));
+        if (answer.toBool())
+            return (this->*next)();
+        QTimer::singleShot(kPollMs, this, [this, attempt, script, waitingFor, next] {
+            if (attempt == attempt_ && !finished_)
+                poll(script, waitingFor, next);
+        });
+    });
+}
+
+std::function<void()> PageCapture::thenUnlessEnded(void (PageCapture::*next)())
+{
+    return [this, attempt = attempt_, next] {
+        if (attempt == attempt_ && !finished_)
+            (this->*next)();
+    };
 }
 
 void PageCapture::finishWhenShown()
 {
-    if (finished_ || !complete_ || !browser_->isPageShown())
+    if (finished_ || !ready_ || !browser_->isPageShown())
         return;
     facts_.title = browser_->LocationName();  // a script may have set it since
     facts_.paintMs = clock_.elapsed() - facts_.loadMs;
-    std::optional<QImage> picture = DrawPagePicture(browser_->DefaultInterface(), size_, size_);
+    const QSize pixels = size_ * options_.scale;
+    std::optional<QImage> picture = DrawPagePicture(browser_->DefaultInterface(), pixels, pixels);
     facts_.grabMs = clock_.elapsed() - facts_.loadMs - facts_.paintMs;
     if (!picture || picture->isNull())
         return fail(CaptureError("the page could not be drawn"));

@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "CaptureOptions.h"
+
 namespace browser {
 class WebBrowser;
 }
@@ -58,12 +60,13 @@ public:
     explicit PageCapture(QSize size, bool isPrivate = false, QObject* parent = nullptr);
     ~PageCapture() override;
 
-    // Loads address and, once the page has loaded and its picture is on
-    // screen (the rule the window's snapshot follows), draws it; finished()
-    // follows, once, with the picture or the failure. Again once finished.
-    void start(const QString& address, std::chrono::milliseconds timeout);
+    // Loads address and, once the page has loaded, what the options wait for
+    // has come and its picture is on screen (the rule the window's snapshot
+    // follows), draws it; finished() follows, once, with the picture or the
+    // failure. Again once finished.
+    void start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {});
     // The same, waited for: the picture, or CaptureError.
-    QImage capture(const QString& address, std::chrono::milliseconds timeout);
+    QImage capture(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {});
 
     // Of a private capture: forgets what the pages taken so far have left
     // (see WebBrowser::ForgetPages), then calls done.
@@ -78,17 +81,32 @@ signals:
     void finished();
 
 private:
+    // Who asks for the page, as the options say; false once failed.
+    bool askAsTold();
     void documentComplete();
+    // The options' waits, one after the other, then the hiding, then the
+    // picture once shown again.
+    void waitForElement();
+    void waitForScript();
+    void waitTheDelay();
+    void hideElements();
+    // Asks script every 50 ms until it is true; a text answer is a fault.
+    void poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)());
+    // Calls next unless the capture has ended or started again since.
+    std::function<void()> thenUnlessEnded(void (PageCapture::*next)());
     void finishWhenShown();
     void fail(const CaptureError& error);
     void finish();
 
     std::unique_ptr<browser::WebBrowser> browser_;
     QSize size_;
+    CaptureOptions options_;
+    std::string waitingFor_;  // for a time-out's message
+    int attempt_ = 0;         // of start(), so that late answers are known
+    bool ready_ = false;      // the options' waits are over
     QTimer deadline_;
     QElapsedTimer clock_;
     bool started_ = false;
-    bool complete_ = false;
     bool finished_ = false;
     QImage picture_;
     std::optional<CaptureError> failure_;

@@ -65,8 +65,10 @@ enum Scope : unsigned {
     kRecord = 1u << 2,
     kOnePage = 1u << 3,
     kList = 1u << 4,
+    kPerPage = 1u << 5,  // a list's line may have its own value
     kEveryCapture = kSnapshot | kRecord | kOnePage | kList,
     kEveryList = kSnapshot | kRecord | kList,
+    kEveryPage = kEveryCapture | kPerPage,
 };
 
 enum class Kind {
@@ -88,6 +90,11 @@ struct Option {
     unsigned scope;
     std::string help;  // wrapped to the help's right column
     Setter set;
+    // Of an option that may be given many times: forgets its values, as a
+    // list line's own values replace the command line's.
+    void (*clear)(capture::CaptureOptions&) = nullptr;
+    // Its key in a list's line, when not its long name with _ for -.
+    const char* pageKey = nullptr;
 };
 
 std::optional<std::string> SetOutput(Command& command, const std::string& value)
@@ -115,6 +122,80 @@ std::optional<std::string> SetShard(Command& command, const std::string& value)
     if (!shard || shard->count < 1 || shard->index < 1 || shard->index > shard->count)
         return Quoted(value) + " is not K/N with K from 1 to N";
     command.shard = *shard;
+    return {};
+}
+
+bool HasControlCharacters(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// A text of one line, not empty: a selector, a script's expression, a name.
+template <std::string capture::CaptureOptions::*field>
+std::optional<std::string> SetLine(Command& command, const std::string& value)
+{
+    if (value.empty())
+        return "the value is empty";
+    command.capture.*field = value;
+    return {};
+}
+
+std::optional<std::string> SetDelay(Command& command, const std::string& value)
+{
+    const std::optional<int> delay = ParseIntFrom(value, 0, kMaxDelayMs);
+    if (!delay)
+        return Quoted(value) + " is not a whole number of milliseconds from 0 to " + std::to_string(kMaxDelayMs);
+    command.capture.delay = std::chrono::milliseconds(*delay);
+    return {};
+}
+
+std::optional<std::string> SetScale(Command& command, const std::string& value)
+{
+    double scale = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), scale);
+    if (error != std::errc() || end != value.data() + value.size() || !(scale >= 1 && scale <= kMaxScale))
+        return Quoted(value) + " is not a number from 1 to 4";
+    command.capture.scale = scale;
+    return {};
+}
+
+std::optional<std::string> SetQuality(Command& command, const std::string& value)
+{
+    const std::optional<int> quality = ParseIntFrom(value, 1, 100);
+    if (!quality)
+        return Quoted(value) + " is not a whole number from 1 to 100";
+    command.capture.quality = *quality;
+    return {};
+}
+
+// "Name: value", the name a token of HTTP's, the value of one line.
+std::optional<std::string> AddHeader(Command& command, const std::string& value)
+{
+    const std::size_t colon = value.find(':');
+    const auto isTokenCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    };
+    if (colon == std::string::npos || colon == 0 ||
+        !std::all_of(value.begin(), value.begin() + std::ptrdiff_t(colon), isTokenCharacter) ||
+        HasControlCharacters(value.substr(colon + 1)))
+        return Quoted(value) + " is not 'Name: value' on one line";
+    command.capture.headers.push_back(value);
+    return {};
+}
+
+std::optional<std::string> SetUserAgent(Command& command, const std::string& value)
+{
+    if (value.empty() || HasControlCharacters(value))
+        return "the user agent is empty or not one line";
+    command.capture.userAgent = value;
+    return {};
+}
+
+std::optional<std::string> AddHidden(Command& command, const std::string& value)
+{
+    if (value.empty())
+        return "the selector is empty";
+    command.capture.hide.push_back(value);
     return {};
 }
 
@@ -169,15 +250,17 @@ const std::vector<Option>& Options()
          }},
         {"-o", "--output", Kind::Value, "FILE", kEveryCapture,
          "where the picture goes (default: 1.jpg; - for\n"
-         "standard output), or the recording (default:\n"
+         "standard output; .png and .webp pick those\n"
+         "formats, others JPEG), or the recording (default:\n"
          "spin.webp; its extension picks the format: .webp,\n"
          ".gif or .mp4); with --input, the folder for the\n"
          "list's files (made when missing); each file is\n"
          "written only when complete",
          SetOutput},
         {"", "--format", Kind::Value, "FORMAT", kEveryList,
-         "the format of a list's files: jpg for snapshots;\n"
-         "webp (the default), gif or mp4 for recordings",
+         "the format of a list's files: jpg (the default),\n"
+         "png or webp for snapshots; webp (the default), gif\n"
+         "or mp4 for recordings",
          [](Command& command, const std::string& value) -> std::optional<std::string> {
              if (value.empty())
                  return "the format is empty";
@@ -229,6 +312,40 @@ const std::vector<Option>& Options()
              command.resume = true;
              return {};
          }},
+        {"", "--wait-for", Kind::Value, "SELECTOR", kEveryPage,
+         "before the picture, wait until an element that\n"
+         "matches the CSS selector is there and visible",
+         SetLine<&capture::CaptureOptions::waitFor>},
+        {"", "--wait-js", Kind::Value, "EXPRESSION", kEveryPage,
+         "before the picture, wait until the page's script\n"
+         "EXPRESSION is true (asked every 50 ms)",
+         SetLine<&capture::CaptureOptions::waitJs>},
+        {"", "--delay", Kind::Value, "MS", kEveryPage,
+         "wait MS milliseconds more, after the waits above;\n"
+         "every wait counts against --timeout",
+         SetDelay},
+        {"", "--scale", Kind::Value, "F", kSnapshot | kOnePage | kList | kPerPage,
+         "the picture has F times the pixels of --size (the\n"
+         "device pixel ratio, 1 to 4): a sharper picture",
+         SetScale},
+        {"", "--quality", Kind::Value, "Q", kSnapshot | kOnePage | kList | kPerPage,
+         "JPEG or WebP quality, 1 to 100 (default: 90 for\n"
+         "JPEG, 80 for WebP; WebP 100 is lossless)",
+         SetQuality},
+        {"", "--header", Kind::Value, "'NAME: VALUE'", kEveryPage,
+         "send this header with the page's own requests,\n"
+         "never to other sites (may be given many times)",
+         AddHeader, [](capture::CaptureOptions& page) { page.headers.clear(); }, "headers"},
+        {"", "--cookies", Kind::Value, "FILE", kEveryPage,
+         "send the cookies of FILE (cookies.txt, as curl and\n"
+         "wget write it) that belong to the page's own site",
+         SetLine<&capture::CaptureOptions::cookies>},
+        {"", "--user-agent", Kind::Value, "TEXT", kEveryPage,
+         "tell the site this user agent", SetUserAgent},
+        {"", "--hide", Kind::Value, "SELECTOR", kEveryPage,
+         "hide the elements that match the CSS selector\n"
+         "before the picture (may be given many times)",
+         AddHidden, [](capture::CaptureOptions& page) { page.hide.clear(); }},
         {"", "--shard", Kind::Value, "K/N", kEveryList,
          "take only the K-th of N parts of the list, chosen\n"
          "by a hash of each address, so that N runs (on N\n"
@@ -255,6 +372,15 @@ const Option* FindOption(const std::string& name)
         return name == option.longName || (!option.shortName.empty() && name == option.shortName);
     });
     return found == options.end() ? nullptr : &*found;
+}
+
+std::string PageKeyOf(const Option& option)
+{
+    if (option.pageKey)
+        return option.pageKey;
+    std::string key = option.longName.substr(2);
+    std::replace(key.begin(), key.end(), '-', '_');
+    return key;
 }
 
 // "--snapshot or --record", or the one of them an option goes with.
@@ -370,6 +496,13 @@ private:
             command_.output = isRecord ? "spin.webp" : "1.jpg";
         if (isRecord && !RecordingFormatOf(command_.output))
             return "--output: " + Quoted(command_.output) + " does not end in .webp, .gif or .mp4";
+        return checkQuality(command_.output);
+    }
+
+    std::optional<std::string> checkQuality(const std::string& output) const
+    {
+        if (command_.capture.quality != 0 && PictureFormatOf(output) == capture::PictureFormat::Png)
+            return std::string("--quality goes with JPEG and WebP: a PNG is lossless");
         return {};
     }
 
@@ -381,11 +514,12 @@ private:
             return "--input needs --output DIR, the folder for the list's files";
         if (command_.format.empty())
             command_.format = isRecord ? "webp" : "jpg";
-        const bool known = isRecord ? RecordingFormatOf("list." + command_.format).has_value() : command_.format == "jpg";
+        const bool known = isRecord ? RecordingFormatOf("list." + command_.format).has_value()
+                                    : command_.format == "jpg" || command_.format == "png" || command_.format == "webp";
         if (!known || command_.format != ToLower(command_.format))
             return "--format: " + Quoted(command_.format) + " is not " +
-                   (isRecord ? "webp, gif or mp4 for a recording" : "jpg for a snapshot");
-        return {};
+                   (isRecord ? "webp, gif or mp4 for a recording" : "jpg, png or webp for a snapshot");
+        return checkQuality("list." + command_.format);
     }
 
     static std::string ToLower(std::string text)
@@ -438,9 +572,41 @@ std::optional<RecordingFormat> RecordingFormatOf(const std::string& output)
     return std::nullopt;
 }
 
+capture::PictureFormat PictureFormatOf(const std::string& output)
+{
+    if (EndsWith(output, ".png"))
+        return capture::PictureFormat::Png;
+    if (EndsWith(output, ".webp"))
+        return capture::PictureFormat::WebP;
+    return capture::PictureFormat::Jpeg;
+}
+
 std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string>& arguments)
 {
     return Parser(arguments).parse();
+}
+
+std::optional<std::string> SetPageOption(capture::CaptureOptions& options, const std::string& key,
+                                         const std::vector<std::string>& values)
+{
+    const auto& table = Options();
+    const auto found = std::find_if(table.begin(), table.end(), [&](const Option& option) {
+        return (option.scope & kPerPage) && key == PageKeyOf(option);
+    });
+    if (found == table.end())
+        return "unknown key '" + key + "'";
+    const Option* option = &*found;
+    if (values.size() != 1 && !option->clear)
+        return "\"" + key + "\" takes one value";
+    Command page;
+    page.capture = options;
+    if (option->clear)
+        option->clear(page.capture);
+    for (const std::string& value : values)
+        if (auto refused = option->set(page, value))
+            return "\"" + key + "\": " + *refused;
+    options = std::move(page.capture);
+    return {};
 }
 
 std::string UsageText(const std::string& program)

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "CaptureOptions.h"
+
 namespace cli {
 
 struct Size {
@@ -32,6 +34,8 @@ constexpr long long kMaxPixels = 8192LL * 8192;
 constexpr int kMaxTurns = 100;
 constexpr int kMaxJobs = 64;
 constexpr int kMaxRetries = 10;
+constexpr int kMaxDelayMs = 600000;
+constexpr double kMaxScale = 4;
 
 struct Command {
     enum class Action { Window, Help, Version, Snapshot, Record };
@@ -39,7 +43,7 @@ struct Command {
     std::string address;  // of one page
     std::string list;     // of many pages: a file of addresses, "-" for standard input
     std::string output;   // one page's file ("-": standard output for a snapshot), or a list's folder
-    std::string format;   // of a list's files: jpg, or webp, gif or mp4 for recordings
+    std::string format;   // of a list's files: jpg, png or webp, or webp, gif or mp4 for recordings
     std::string report;   // of a list; empty: report.jsonl in its folder
     Size size{982, 462};  // the window's browser area
     std::chrono::milliseconds timeout{30000};
@@ -48,6 +52,7 @@ struct Command {
     int retries = 0;
     bool resume = false;
     Shard shard;
+    capture::CaptureOptions capture;  // of each page; a list's lines may have their own
     bool ownFolder = false;  // the window works in a folder of its own
 
     bool isList() const { return !list.empty(); }
@@ -57,11 +62,22 @@ struct Command {
 enum class RecordingFormat { WebP, Gif, Mp4 };
 std::optional<RecordingFormat> RecordingFormatOf(const std::string& output);
 
+// What a picture is written as, by the output's extension: .png, .webp, and
+// JPEG for any other.
+capture::PictureFormat PictureFormatOf(const std::string& output);
+
 struct UsageError {
     std::string message;  // one line, without the program's name
 };
 
 std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string>& arguments);
+
+// A list line's own value for a capture option, by its key: the option's long
+// name with _ for - ("wait_for"). An option given many times on the command
+// line takes a list of values, which replaces the command line's. Says why
+// a key or a value is refused.
+std::optional<std::string> SetPageOption(capture::CaptureOptions& options, const std::string& key,
+                                         const std::vector<std::string>& values);
 
 // The short usage text for refused arguments, and the whole help.
 std::string UsageText(const std::string& program);

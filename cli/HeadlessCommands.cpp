@@ -33,7 +33,8 @@ int RunOnePage(const Command& command, char* program, const MakeOutput& make)
                          [&](int percent) { terminal.progress("loading " + std::to_string(percent) + "%"); });
         std::vector<std::uint8_t> jpeg;
         try {
-            const QImage picture = page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout);
+            const QImage picture =
+                page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout, command.capture);
             if (!capture::EncodePagePicture(picture, jpeg))
                 failure = "cannot encode the picture of " + command.address;
         } catch (const capture::CaptureError& error) {

@@ -134,7 +134,7 @@ std::variant<Plan, std::pair<int, std::string>> MakePlan(const Command& command)
     std::string text;
     if (!ReadList(command.list, text))
         return std::pair(kExitFailure, "cannot read " + listName + ": " + SystemError());
-    auto read = ReadPageList(text, command.format);
+    auto read = ReadPageList(text, command.format, command.capture);
     if (const auto* fault = std::get_if<ListError>(&read))
         return std::pair(kExitUsage, listName + ":" + std::to_string(fault->line) + ": " + fault->message);
     Plan plan;
@@ -223,6 +223,7 @@ private:
         if (!attempt.sinceFirst.isValid())
             attempt.sinceFirst.start();
         const QString address = QString::fromStdString(attempt.page.url);
+        const capture::CaptureOptions options = attempt.page.options;
         Slot slot = takeSlot();
         capture::PageCapture* page = slot.page;
         connect(page, &capture::PageCapture::finished, this,
@@ -233,7 +234,7 @@ private:
                     giveBack(slot);
                     startWaiting();
                 });
-        page->start(address, command_.timeout);
+        page->start(address, command_.timeout, options);
     }
 
     // A browser of its own for each page at a time, kept for the pages that

@@ -1,10 +1,12 @@
 #include "PageList.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace cli {
 
@@ -44,31 +46,77 @@ bool IsPlainName(const std::string& name)
 struct LineOutcome {
     std::string url;
     std::string output;  // empty: named after the address
+    capture::CaptureOptions options;
     std::string error;
 };
 
-LineOutcome ReadObjectLine(std::string_view line)
+// A capture option's values as the command line would give them: a text or
+// a number; a list of texts, or an object of headers, for an option given
+// many times. Nothing for any other JSON.
+std::optional<std::vector<std::string>> OptionValues(const QJsonValue& value)
+{
+    if (value.isString())
+        return std::vector{value.toString().toStdString()};
+    if (value.isDouble())
+        return std::vector{QString::number(value.toDouble(), 'g', 17).toStdString()};
+    std::vector<std::string> values;
+    if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray()) {
+            if (!item.isString())
+                return std::nullopt;
+            values.push_back(item.toString().toStdString());
+        }
+        return values;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto item = object.begin(); item != object.end(); ++item) {
+            if (!item.value().isString())
+                return std::nullopt;
+            values.push_back((item.key() + QLatin1String(": ") + item.value().toString()).toStdString());
+        }
+        return values;
+    }
+    return std::nullopt;
+}
+
+LineOutcome ReadObjectLine(std::string_view line, const capture::CaptureOptions& defaults)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size())), &parseError);
-    if (!document.isObject())
-        return {{}, {}, "not a JSON object: " + parseError.errorString().toStdString()};
+    LineOutcome outcome{{}, {}, defaults, {}};
+    if (!document.isObject()) {
+        outcome.error = "not a JSON object: " + parseError.errorString().toStdString();
+        return outcome;
+    }
     const QJsonObject object = document.object();
-    for (auto key = object.begin(); key != object.end(); ++key)
-        if (key.key() != QLatin1String("url") && key.key() != QLatin1String("output"))
-            return {{}, {}, "unknown key '" + key.key().toStdString() + "'"};
+    for (auto key = object.begin(); key != object.end(); ++key) {
+        if (key.key() == QLatin1String("url") || key.key() == QLatin1String("output"))
+            continue;
+        const std::string name = key.key().toStdString();
+        const auto values = OptionValues(key.value());
+        const auto refused = values ? SetPageOption(outcome.options, name, *values)
+                                    : std::optional<std::string>("\"" + name + "\" has a value of the wrong kind");
+        if (refused) {
+            outcome.error = *refused;
+            return outcome;
+        }
+    }
     const QJsonValue url = object.value(QLatin1String("url"));
-    if (!url.isString() || url.toString().isEmpty())
-        return {{}, {}, "\"url\" is missing or not a text"};
     const QJsonValue output = object.value(QLatin1String("output"));
-    if (!output.isUndefined() && (!output.isString() || !IsPlainName(output.toString().toStdString())))
-        return {{}, {}, "\"output\" is not a file name in the folder"};
-    return {url.toString().toStdString(), output.toString().toStdString(), {}};
+    if (!url.isString() || url.toString().isEmpty())
+        outcome.error = "\"url\" is missing or not a text";
+    else if (!output.isUndefined() && (!output.isString() || !IsPlainName(output.toString().toStdString())))
+        outcome.error = "\"output\" is not a file name in the folder";
+    outcome.url = url.toString().toStdString();
+    outcome.output = output.toString().toStdString();
+    return outcome;
 }
 
 }  // namespace
 
-std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view text, const std::string& extension)
+std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view text, const std::string& extension,
+                                                             const capture::CaptureOptions& defaults)
 {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
@@ -83,9 +131,9 @@ std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view te
             continue;
         // Addresses as the report will write them back: invalid UTF-8 replaced.
         LineOutcome outcome = line.front() == '{'
-                                  ? ReadObjectLine(line)
+                                  ? ReadObjectLine(line, defaults)
                                   : LineOutcome{QString::fromUtf8(line.data(), qsizetype(line.size())).toStdString(),
-                                                {}, {}};
+                                                {}, defaults, {}};
         if (!outcome.error.empty())
             return ListError{number, outcome.error};
         if (outcome.url.empty())
@@ -99,7 +147,7 @@ std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view te
         if (!isNew)
             return ListError{number, "the file '" + output + "' is already that of line " +
                                          std::to_string(earlier->second)};
-        entries.push_back({std::move(outcome.url), std::move(output), number});
+        entries.push_back({std::move(outcome.url), std::move(output), number, std::move(outcome.options)});
     }
     return entries;
 }

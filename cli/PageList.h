@@ -17,6 +17,7 @@ struct PageEntry {
     std::string url;
     std::string output;  // the file's name in the list's folder
     std::size_t line = 0;
+    capture::CaptureOptions options;  // the command line's, and the line's own
 };
 
 struct ListError {
@@ -25,10 +26,12 @@ struct ListError {
 };
 
 // Blank lines and lines starting with # are skipped; a line starting with {
-// is an object with "url" and, if wished, "output". Files are given the
-// extension (without its dot) unless they end in it. An address listed
-// again is taken once.
-std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view text, const std::string& extension);
+// is an object with "url" and, if wished, "output" and capture options of its
+// own over the defaults (see SetPageOption). Files are given the extension
+// (without its dot) unless they end in it. An address listed again is taken
+// once.
+std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view text, const std::string& extension,
+                                                             const capture::CaptureOptions& defaults = {});
 
 // The address's host and path made safe for a file's name, then a short hash
 // of the whole address: stable from run to run, and never the same for two

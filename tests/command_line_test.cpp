@@ -160,7 +160,7 @@ TEST(CommandLine, ListsOfPages)
         {{"--snapshot", "-i", "l", "-o", "d", "u"}, "--snapshot takes its addresses from --input, not also 'u'"},
         {{"--snapshot", "-i", "", "-o", "d"}, "-i: the file name is empty"},
         {{"--snapshot", "-i", "l", "-o", "d", "--turns", "2"}, "--turns goes with --record"},
-        {{"--snapshot", "-i", "l", "-o", "d", "--format", "gif"}, "--format: 'gif' is not jpg for a snapshot"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--format", "gif"}, "--format: 'gif' is not jpg, png or webp for a snapshot"},
         {{"--record", "-i", "l", "-o", "d", "--format", "jpg"}, "--format: 'jpg' is not webp, gif or mp4 for a recording"},
         {{"--record", "-i", "l", "-o", "d", "--format", "GIF"}, "--format: 'GIF' is not webp, gif or mp4 for a recording"},
         {{"--snapshot", "-i", "l", "-o", "d", "--jobs", "0"}, "--jobs: '0' is not a whole number from 1 to 64"},
@@ -181,6 +181,68 @@ TEST(CommandLine, ListsOfPages)
     }
 }
 
+// Capture options, for one page and for lists, with their checks; and a
+// list line's own values over the command line's.
+TEST(CommandLine, CaptureOptions)
+{
+    const Command shot = Accepted({"--snapshot", "u", "--wait-for", "#ready", "--wait-js", "window.done === true",
+                                   "--delay=250", "--scale", "2.5", "--quality", "75", "--header", "X-One: 1",
+                                   "--header", "X-Two:two words", "--cookies", "c.txt", "--user-agent", "Robot/1.0",
+                                   "--hide", ".banner", "--hide", "#ads", "-o", "shot.webp"});
+    EXPECT_EQ(shot.capture.waitFor, "#ready");
+    EXPECT_EQ(shot.capture.waitJs, "window.done === true");
+    EXPECT_EQ(shot.capture.delay, std::chrono::milliseconds(250));
+    EXPECT_EQ(shot.capture.scale, 2.5);
+    EXPECT_EQ(shot.capture.quality, 75);
+    EXPECT_EQ(shot.capture.headers, (std::vector<std::string>{"X-One: 1", "X-Two:two words"}));
+    EXPECT_EQ(shot.capture.cookies, "c.txt");
+    EXPECT_EQ(shot.capture.userAgent, "Robot/1.0");
+    EXPECT_EQ(shot.capture.hide, (std::vector<std::string>{".banner", "#ads"}));
+    EXPECT_EQ(cli::PictureFormatOf(shot.output), capture::PictureFormat::WebP);
+    EXPECT_EQ(cli::PictureFormatOf("Shot.PNG"), capture::PictureFormat::Png);
+    EXPECT_EQ(cli::PictureFormatOf("shot"), capture::PictureFormat::Jpeg);
+    EXPECT_EQ(Accepted({"--record", "u", "--wait-for", "p", "--hide", "p"}).capture.hide.size(), 1u);
+    EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--format", "png", "--delay", "0"}).format, "png");
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string reason;
+    } refused[] = {
+        {{"--snapshot", "u", "--delay", "-1"}, "--delay: '-1' is not a whole number of milliseconds from 0 to 600000"},
+        {{"--snapshot", "u", "--scale", "0.5"}, "--scale: '0.5' is not a number from 1 to 4"},
+        {{"--snapshot", "u", "--scale", "nan"}, "--scale: 'nan' is not a number from 1 to 4"},
+        {{"--record", "u", "--scale", "2"}, "--scale goes with --snapshot"},
+        {{"--snapshot", "u", "--quality", "0"}, "--quality: '0' is not a whole number from 1 to 100"},
+        {{"--snapshot", "u", "-o", "a.png", "--quality", "50"}, "--quality goes with JPEG and WebP: a PNG is lossless"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--format", "png", "--quality", "5"},
+         "--quality goes with JPEG and WebP: a PNG is lossless"},
+        {{"--snapshot", "u", "--header", "NoColon"}, "--header: 'NoColon' is not 'Name: value' on one line"},
+        {{"--snapshot", "u", "--header", "Bad Name: x"}, "--header: 'Bad Name: x' is not 'Name: value' on one line"},
+        {{"--snapshot", "u", "--header", "X: a\r\nY: b"}, "--header: 'X: a\r\nY: b' is not 'Name: value' on one line"},
+        {{"--snapshot", "u", "--user-agent", "a\nb"}, "--user-agent: the user agent is empty or not one line"},
+        {{"--snapshot", "u", "--wait-for", ""}, "--wait-for: the value is empty"},
+        {{"--snapshot", "u", "--hide"}, "--hide needs a value"},
+        {{"--wait-for", "p"}, "--wait-for goes with --snapshot or --record"},
+    };
+    for (const auto& c : refused) {
+        const auto parsed = cli::ParseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << c.reason;
+        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.reason);
+    }
+
+    capture::CaptureOptions page = shot.capture;
+    EXPECT_EQ(cli::SetPageOption(page, "hide", {"#cookie-banner"}), std::nullopt);
+    EXPECT_EQ(page.hide, std::vector<std::string>{"#cookie-banner"});  // replaced, not added to
+    EXPECT_EQ(cli::SetPageOption(page, "user_agent", {"Other/2"}), std::nullopt);
+    EXPECT_EQ(page.userAgent, "Other/2");
+    EXPECT_EQ(page.waitFor, "#ready");  // the command line's, where the line says nothing
+    EXPECT_EQ(cli::SetPageOption(page, "user-agent", {"x"}), "unknown key 'user-agent'");
+    EXPECT_EQ(cli::SetPageOption(page, "jobs", {"2"}), "unknown key 'jobs'");
+    EXPECT_EQ(cli::SetPageOption(page, "delay", {"1", "2"}), "\"delay\" takes one value");
+    EXPECT_EQ(cli::SetPageOption(page, "scale", {"9"}), "\"scale\": '9' is not a number from 1 to 4");
+    EXPECT_EQ(page.scale, 2.5);  // a refused value changes nothing
+}
+
 // The manual page is made from the help: rows that fit a terminal, and each
 // option with a row of its own.
 TEST(CommandLine, HelpHasARowForEachOptionWithinEightyColumns)
@@ -193,7 +255,10 @@ TEST(CommandLine, HelpHasARowForEachOptionWithinEightyColumns)
                                   "\n  -i, --input LIST ", "\n  -o, --output FILE ", "\n      --format FORMAT ",
                                   "\n      --size WIDTHxHEIGHT ", "\n      --turns N ", "\n      --timeout SECONDS ",
                                   "\n  -j, --jobs N ", "\n      --retries N ", "\n      --report FILE ",
-                                  "\n      --resume ", "\n      --shard K/N ", "\n  -h, --help ",
+                                  "\n      --resume ", "\n      --shard K/N ", "\n      --wait-for SELECTOR ",
+                                  "\n      --wait-js EXPRESSION", "\n      --delay MS ", "\n      --scale F ",
+                                  "\n      --quality Q ", "\n      --header 'NAME: VALUE'", "\n      --cookies FILE ",
+                                  "\n      --user-agent TEXT ", "\n      --hide SELECTOR ", "\n  -h, --help ",
                                   "\n      --version "})
         EXPECT_NE(help.find(row), std::string::npos) << row;
 }

@@ -43,6 +43,34 @@ TEST(PageList, LinesOfAddressesAndOfObjects)
     EXPECT_TRUE(Pages("# nothing\n\n").empty());
 }
 
+// A line's own capture options over the command line's, which the others keep.
+TEST(PageList, ObjectsCarryTheirOwnCaptureOptions)
+{
+    capture::CaptureOptions defaults;
+    defaults.hide = {".ads"};
+    defaults.userAgent = "Robot/1";
+    const auto read = cli::ReadPageList(
+        "{\"url\": \"u\", \"wait_for\": \"#app\", \"wait_js\": \"ready\", \"delay\": 500, \"scale\": 1.5, "
+        "\"quality\": 60, \"headers\": {\"X-A\": \"1\", \"X-B\": \"two\"}, \"cookies\": \"c.txt\", "
+        "\"user_agent\": \"Mine/2\", \"hide\": [\"#banner\", \".popup\"]}\n"
+        "v\n",
+        "jpg", defaults);
+    ASSERT_TRUE(std::holds_alternative<std::vector<cli::PageEntry>>(read));
+    const auto& pages = std::get<std::vector<cli::PageEntry>>(read);
+    ASSERT_EQ(pages.size(), 2u);
+    const capture::CaptureOptions& own = pages[0].options;
+    EXPECT_EQ(own.waitFor, "#app");
+    EXPECT_EQ(own.waitJs, "ready");
+    EXPECT_EQ(own.delay, std::chrono::milliseconds(500));
+    EXPECT_EQ(own.scale, 1.5);
+    EXPECT_EQ(own.quality, 60);
+    EXPECT_EQ(own.headers, (std::vector<std::string>{"X-A: 1", "X-B: two"}));
+    EXPECT_EQ(own.cookies, "c.txt");
+    EXPECT_EQ(own.userAgent, "Mine/2");
+    EXPECT_EQ(own.hide, (std::vector<std::string>{"#banner", ".popup"}));
+    EXPECT_EQ(pages[1].options, defaults);
+}
+
 TEST(PageList, FaultsNameTheirLine)
 {
     const struct {
@@ -55,6 +83,14 @@ TEST(PageList, FaultsNameTheirLine)
         {"{\"url\": \"\"}", 1, "\"url\" is missing or not a text"},
         {"{\"url\": \"u\"", 1, "not a JSON object: unterminated string"},
         {"{\"url\": \"u\", \"wait\": 1}", 1, "unknown key 'wait'"},
+        {"{\"url\": \"u\", \"jobs\": 2}", 1, "unknown key 'jobs'"},
+        {"{\"url\": \"u\", \"delay\": \"soon\"}", 1,
+         "\"delay\": 'soon' is not a whole number of milliseconds from 0 to 600000"},
+        {"{\"url\": \"u\", \"hide\": [1]}", 1, "\"hide\" has a value of the wrong kind"},
+        {"{\"url\": \"u\", \"headers\": {\"X\": 1}}", 1, "\"headers\" has a value of the wrong kind"},
+        {"{\"url\": \"u\", \"headers\": {\"A B\": \"c\"}}", 1,
+         "\"headers\": 'A B: c' is not 'Name: value' on one line"},
+        {"{\"url\": \"u\", \"scale\": true}", 1, "\"scale\" has a value of the wrong kind"},
         {"{\"url\": \"u\", \"output\": \"../x\"}", 1, "\"output\" is not a file name in the folder"},
         {"{\"url\": \"u\", \"output\": \".hidden\"}", 1, "\"output\" is not a file name in the folder"},
         {"{\"url\": \"u\", \"output\": \"-x\"}", 1, "\"output\" is not a file name in the folder"},
@@ -89,14 +125,14 @@ TEST(PageList, NamesAreStableSafeAndDistinct)
         "https://ex.com/\xC3\xA9/\x01/<>|:*\"\\"};
     std::set<std::string> names;
     for (const std::string& address : addresses) {
-        const std::string name = cli::OutputNameOf(address, "jpg");
-        EXPECT_TRUE(names.insert(name).second) << address;
-        EXPECT_LE(name.size(), 80u + 1 + 12 + 4) << address;
-        EXPECT_NE(name.front(), '.') << address;
-        EXPECT_NE(name.front(), '-') << address;
-        EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) {
+        const std::string made = cli::OutputNameOf(address, "jpg");
+        EXPECT_TRUE(names.insert(made).second) << address;
+        EXPECT_LE(made.size(), 80u + 1 + 12 + 4) << address;
+        EXPECT_NE(made.front(), '.') << address;
+        EXPECT_NE(made.front(), '-') << address;
+        EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-        })) << name;
+        })) << made;
     }
 }
 

@@ -10,7 +10,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QNetworkCookie>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <memory>
@@ -93,6 +95,15 @@ public:
         scripts().insert(script);
     }
 
+    // The same report, once the frames after now are drawn.
+    void reportPaint()
+    {
+        runJavaScript(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => "
+                                     "requestAnimationFrame(() => console.log('%1painted'))));")
+                          .arg(token_),
+                      QWebEngineScript::ApplicationWorld);
+    }
+
 protected:
     void javaScriptAlert(const QUrl& origin, const QString& message) override
     {
@@ -131,12 +142,46 @@ private:
     QString token_;
 };
 
+bool SameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+}
+
+// A cookie's domain holds the host: the host itself, or with a leading dot
+// the host's parent domain too.
+bool CookieBelongsTo(const QString& domain, const QString& host)
+{
+    if (domain.startsWith(QLatin1Char('.')))
+        return host.compare(domain.mid(1), Qt::CaseInsensitive) == 0 || host.endsWith(domain, Qt::CaseInsensitive);
+    return host.compare(domain, Qt::CaseInsensitive) == 0;
+}
+
+// Headers for the requests to one origin, the page's, and for no other.
+class SiteHeaders : public QWebEngineUrlRequestInterceptor {
+public:
+    void setHeaders(std::vector<std::pair<QByteArray, QByteArray>> headers) { headers_ = std::move(headers); }
+    void setOrigin(const QUrl& origin) { origin_ = origin; }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (!SameOrigin(info.requestUrl(), origin_))
+            return;
+        for (const auto& [name, value] : headers_)
+            info.setHttpHeader(name, value);
+    }
+
+private:
+    std::vector<std::pair<QByteArray, QByteArray>> headers_;
+    QUrl origin_;
+};
+
 class WebEngine : public Engine {
 public:
     WebEngine(QWidget* parent, const EngineEvents& events, bool isPrivate)
         : events_(events), profile_(isPrivate ? new QWebEngineProfile : nullptr), view_(MakeView(parent))
     {
-        page_ = new Page(profile_ ? profile_.get() : QWebEngineProfile::defaultProfile(), parent, events);
+        page_ = new Page(profile(), parent, events);
+        engineUserAgent_ = profile()->httpUserAgent();
         view_->setPage(page_);
         connectPage(page_);
         view_->show();
@@ -148,11 +193,21 @@ public:
         closing_ = true;
         delete view_;
         delete page_;
+        if (siteHeaders_)  // the default profile outlives the engine
+            profile()->setUrlRequestInterceptor(nullptr);
     }
 
     QWebEngineView* view() override { return view_; }
     QWidget* widget() override { return view_; }
-    void load(const QUrl& url) override { view_->load(url); }
+    void load(const QUrl& url) override
+    {
+        if (siteHeaders_)
+            siteHeaders_->setOrigin(url);
+        for (const SiteCookie& cookie : asking_.cookies)
+            if (CookieBelongsTo(cookie.domain, url.host()))
+                profile()->cookieStore()->setCookie(NetworkCookie(cookie), url);
+        view_->load(url);
+    }
     bool hasPage() const override { return !view_->url().isEmpty(); }
     QString title() const override { return page_->title(); }
     QUrl url() const override { return page_->url(); }
@@ -196,7 +251,45 @@ navigator.serviceWorker?.getRegistrations().then((all) => all.forEach((w) => w.u
                              });
     }
 
+    void askAs(const Asking& asking) override
+    {
+        asking_ = asking;
+        profile()->setHttpUserAgent(asking.userAgent.isEmpty() ? engineUserAgent_ : asking.userAgent);
+        if (!asking.headers.empty() && !siteHeaders_) {
+            siteHeaders_ = std::make_unique<SiteHeaders>();
+            profile()->setUrlRequestInterceptor(siteHeaders_.get());
+        }
+        if (siteHeaders_)
+            siteHeaders_->setHeaders(asking.headers);
+    }
+
+    void setZoom(double factor) override { view_->setZoomFactor(factor); }
+
+    void evaluate(const QString& script, std::function<void(const QVariant&)> done) override
+    {
+        page_->runJavaScript(script, QWebEngineScript::MainWorld,
+                             [this, done = std::move(done)](const QVariant& value) {
+                                 if (!closing_)
+                                     done(value);
+                             });
+    }
+
+    void reportPaint() override { page_->reportPaint(); }
+
 private:
+    QWebEngineProfile* profile() const { return profile_ ? profile_.get() : QWebEngineProfile::defaultProfile(); }
+
+    static QNetworkCookie NetworkCookie(const SiteCookie& cookie)
+    {
+        QNetworkCookie made(cookie.name, cookie.value);
+        made.setDomain(cookie.domain);
+        made.setPath(cookie.path);
+        made.setSecure(cookie.secure);
+        made.setHttpOnly(cookie.httpOnly);
+        made.setExpirationDate(cookie.expires);
+        return made;
+    }
+
     // After the page's own report of the blank page's end (connected first),
     // so that nothing of the blank page reaches the page loaded next.
     void blankThen(std::function<void()> done)
@@ -252,6 +345,9 @@ private:
 
     const EngineEvents& events_;
     std::unique_ptr<QWebEngineProfile> profile_;
+    std::unique_ptr<SiteHeaders> siteHeaders_;  // made when first needed
+    Asking asking_;
+    QString engineUserAgent_;
     bool closing_ = false;
     QWebEngineView* view_;
     Page* page_ = nullptr;

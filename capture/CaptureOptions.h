@@ -1,0 +1,29 @@
+#pragma once
+
+// What a capture waits for, how the page is asked for and shown, and how its
+// picture is written: the same for one page and for each page of a list.
+// Plain data, so that the command line's grammar fills it without the engine.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+enum class PictureFormat { Jpeg, Png, WebP };
+
+struct CaptureOptions {
+    std::string waitFor;                 // a CSS selector: the element is there and visible
+    std::string waitJs;                  // an expression, asked until it is true
+    std::chrono::milliseconds delay{0};  // after the waits above
+    double scale = 1;                    // device pixels per CSS pixel
+    int quality = 0;                     // of JPEG and WebP, 1 to 100; 0: the format's default
+    std::vector<std::string> headers;    // "Name: value", sent to the page's own site only
+    std::string cookies;                 // a cookies.txt file, for the page's own site only
+    std::string userAgent;
+    std::vector<std::string> hide;  // CSS selectors of elements hidden before the picture
+
+    bool operator==(const CaptureOptions&) const = default;
+};
+
+}  // namespace capture
