@@ -61,7 +61,7 @@ J_COLOR_SPACE ColorSpaceOf(JpegPixels layout)
 // All locals are trivially destructible; the compressed bytes land in the
 // destination. Returns false after a libjpeg error.
 bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, const std::uint8_t* pixels, int width,
-              int height, std::size_t stride, JpegPixels layout)
+              int height, std::size_t stride, JpegPixels layout, int quality)
 {
     if (setjmp(errors->jump))
         return false;
@@ -70,7 +70,7 @@ bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, c
     cinfo->input_components = layout == JpegPixels::Rgb24 ? 3 : 4;
     cinfo->in_color_space = ColorSpaceOf(layout);
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, 90, TRUE);
+    jpeg_set_quality(cinfo, quality, TRUE);
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
@@ -84,7 +84,7 @@ bool Compress(jpeg_compress_struct* cinfo, Textures::JpegErrorManager* errors, c
 }  // namespace
 
 bool EncodeJpeg(const std::uint8_t* pixels, int width, int height, std::size_t stride, std::vector<std::uint8_t>& out,
-                JpegBufferRealloc realloc, JpegPixels layout)
+                JpegBufferRealloc realloc, JpegPixels layout, int quality)
 {
     jpeg_compress_struct cinfo{};
     Textures::JpegErrorManager errors{};
@@ -93,7 +93,7 @@ bool EncodeJpeg(const std::uint8_t* pixels, int width, int height, std::size_t s
     GrowingDestination destination{};
     destination.realloc = realloc;
     destination.attachTo(cinfo);
-    const bool ok = Compress(&cinfo, &errors, pixels, width, height, stride, layout);
+    const bool ok = Compress(&cinfo, &errors, pixels, width, height, stride, layout, quality);
     jpeg_destroy_compress(&cinfo);
     out.clear();
     if (ok)

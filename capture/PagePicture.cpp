@@ -35,12 +35,12 @@ std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize sou
     return capture.scaled(output, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-bool EncodePagePicture(const QImage& picture, std::vector<std::uint8_t>& jpeg)
+bool EncodePagePicture(const QImage& picture, std::vector<std::uint8_t>& jpeg, int quality)
 {
     // A page's picture is RGB32 already: encoded as it is, with no 24-bit copy.
     const QImage words = picture.convertToFormat(QImage::Format_RGB32);
     return EncodeJpeg(words.constBits(), words.width(), words.height(), std::size_t(words.bytesPerLine()), jpeg,
-                      std::realloc, JpegPixels::Xrgb32);
+                      std::realloc, JpegPixels::Xrgb32, quality > 0 ? quality : kJpegQuality);
 }
 
 }  // namespace capture

@@ -19,8 +19,9 @@ namespace capture {
 // browser has no drawing interface or draws nothing.
 std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize source, QSize output);
 
-// The picture as a baseline JPEG of 24-bit colour (see EncodeJpeg). False
-// when the encoder fails; jpeg is then empty.
-bool EncodePagePicture(const QImage& picture, std::vector<std::uint8_t>& jpeg);
+// The picture as a baseline JPEG of 24-bit colour (see EncodeJpeg), of the
+// window's quality unless told. False when the encoder fails; jpeg is then
+// empty.
+bool EncodePagePicture(const QImage& picture, std::vector<std::uint8_t>& jpeg, int quality = 0);
 
 }  // namespace capture

@@ -5,7 +5,7 @@
 #include "ListRun.h"
 #include "OutputFile.h"
 #include "PageCapture.h"
-#include "PagePicture.h"
+#include "PictureFile.h"
 #include "PrivateApplication.h"
 #include "SpinRecording.h"
 #include "Terminal.h"
@@ -16,9 +16,9 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-// Makes the output's bytes from the page's photo (a JPEG) while the
-// application, and its OpenGL, still runs; failures are std::runtime_error.
-using MakeOutput = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>& jpeg, Terminal&)>;
+// Makes the output's bytes from the page's picture while the application,
+// and its OpenGL, still runs; failures are std::runtime_error.
+using MakeOutput = std::function<std::vector<std::uint8_t>(const QImage& picture, Terminal&)>;
 
 // Photographs one page, makes its output, and writes that once the
 // application, and the engine with it, has ended.
@@ -31,21 +31,18 @@ int RunOnePage(const Command& command, char* program, const MakeOutput& make)
         capture::PageCapture page(QSize(command.size.width, command.size.height));
         QObject::connect(&page, &capture::PageCapture::progress, &page,
                          [&](int percent) { terminal.progress("loading " + std::to_string(percent) + "%"); });
-        std::vector<std::uint8_t> jpeg;
+        QImage picture;
         try {
-            const QImage picture =
-                page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout, command.capture);
-            if (!capture::EncodePagePicture(picture, jpeg))
-                failure = "cannot encode the picture of " + command.address;
+            picture = page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout, command.capture);
         } catch (const capture::CaptureError& error) {
             failure = "cannot take " + command.address + ": " + error.what();
+            return 0;
         }
-        if (failure.empty()) {
-            try {
-                output = make(jpeg, terminal);
-            } catch (const std::exception& error) {
-                failure = "cannot record " + command.address + ": " + error.what();
-            }
+        try {
+            output = make(picture, terminal);
+        } catch (const std::exception& error) {
+            failure = (command.action == Command::Action::Record ? "cannot record " : "cannot encode the picture of ") +
+                      command.address + ": " + error.what();
         }
         return 0;
     });
@@ -71,15 +68,18 @@ int RunSnapshot(const Command& command, char* program)
 {
     if (command.isList())
         return RunList(command, program);
-    return RunOnePage(command, program, [](const std::vector<std::uint8_t>& jpeg, Terminal&) { return jpeg; });
+    return RunOnePage(command, program, [&](const QImage& picture, Terminal&) {
+        return PictureFile(picture, PictureFormatOf(command.output), command.capture.quality);
+    });
 }
 
 int RunRecord(const Command& command, char* program)
 {
     if (command.isList())
         return RunList(command, program);
-    return RunOnePage(command, program, [&](const std::vector<std::uint8_t>& jpeg, Terminal& terminal) {
-        return RecordSpin(jpeg, command.size, command.turns, *RecordingFormatOf(command.output),
+    return RunOnePage(command, program, [&](const QImage& picture, Terminal& terminal) {
+        return RecordSpin(PictureFile(picture, capture::PictureFormat::Jpeg, 0), command.size, command.turns,
+                          *RecordingFormatOf(command.output),
                           [&](int done, int total) {
                               terminal.progress("frames " + std::to_string(done) + " of " + std::to_string(total));
                           });

@@ -23,7 +23,7 @@
 #include "OutputFile.h"
 #include "PageCapture.h"
 #include "PageList.h"
-#include "PagePicture.h"
+#include "PictureFile.h"
 #include "PrivateApplication.h"
 #include "Report.h"
 #include "SpinRecording.h"
@@ -300,7 +300,7 @@ private:
             report.error = failure->what();
             report.httpStatus = failure->httpStatus();
         } else {
-            save(page.picture(), attempt.page.output, report);
+            save(page.picture(), attempt.page, report);
         }
         report.ms = attempt.sinceFirst.elapsed();
         record(report);
@@ -320,21 +320,23 @@ private:
     }
 
     // Encodes the picture and writes it into the folder.
-    void save(const QImage& picture, const std::string& output, PageReport& report)
+    void save(const QImage& picture, const PageEntry& page, PageReport& report)
     {
         QElapsedTimer step;
         step.start();
+        const bool isRecord = command_.action == Command::Action::Record;
         std::vector<std::uint8_t> bytes;
         try {
-            if (!capture::EncodePagePicture(picture, bytes))
-                throw std::runtime_error("the picture cannot be encoded");
-            if (command_.action == Command::Action::Record)
-                bytes = RecordSpin(bytes, command_.size, command_.turns, *RecordingFormatOf(output),
-                                   [](int, int) {});
+            if (isRecord)
+                bytes = RecordSpin(PictureFile(picture, capture::PictureFormat::Jpeg, 0), command_.size,
+                                   command_.turns, *RecordingFormatOf(page.output), [](int, int) {});
+            else
+                bytes = PictureFile(picture, PictureFormatOf(page.output), page.options.quality);
         } catch (const std::exception& error) {
-            report.error = std::string("cannot record: ") + error.what();
+            report.error = std::string(isRecord ? "cannot record: " : "cannot encode: ") + error.what();
             return;
         }
+        const std::string& output = page.output;
         report.encodeMs = step.restart();
         const std::string reason = WriteUninterrupted(command_.output + "/" + output, bytes);
         report.writeMs = step.elapsed();

@@ -3,6 +3,7 @@
 // The writers inside the module, each on the library made for its format.
 
 #include "AnimationWriter.h"
+#include "StillPicture.h"
 
 namespace recording {
 
@@ -14,5 +15,9 @@ std::unique_ptr<AnimationWriter> NewGifWriter(int width, int height, int frameDe
 // H.264 in MP4 (FFmpeg), yuv420p with the index first; odd sides are scaled
 // up to the next even number.
 std::unique_ptr<AnimationWriter> NewMp4Writer(int width, int height, int frameDelayMs);
+
+// A still picture (see EncodeStill), inside the module.
+std::vector<std::uint8_t> EncodeStillHere(StillFormat format, const std::uint8_t* pixels, int width, int height,
+                                          std::size_t stride, int quality);
 
 }  // namespace recording

@@ -1,4 +1,4 @@
-// The module's one entry point, found by name when it is loaded.
+// The module's entry points, found by name when it is loaded.
 
 #include "WritersModule.h"
 #include "Writers.h"
@@ -14,4 +14,10 @@ extern "C" recording::AnimationWriter* KELVORA_WRITERS_ENTRY(int format, int wid
         return recording::NewMp4Writer(width, height, frameDelayMs).release();
     }
     throw recording::EncodeError("a recording format without a writer");
+}
+
+extern "C" void KELVORA_STILL_ENTRY(int format, const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                                    int quality, std::vector<std::uint8_t>* out)
+{
+    *out = recording::EncodeStillHere(recording::StillFormat(format), pixels, width, height, stride, quality);
 }

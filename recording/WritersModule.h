@@ -1,14 +1,21 @@
 #pragma once
 
-// What the program and the writers' module agree on: the entry point's name
-// and type. A writer it returns is the caller's to delete.
+// What the program and the writers' module agree on: the entry points' names
+// and types. A writer it returns is the caller's to delete.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "AnimationWriter.h"
 
 #define KELVORA_WRITERS_ENTRY kelvora_new_animation_writer
+#define KELVORA_STILL_ENTRY kelvora_encode_still
 
 namespace recording {
 
 using WritersEntry = AnimationWriter* (*)(int format, int width, int height, int frameDelayMs);
+using StillEntry = void (*)(int format, const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                            int quality, std::vector<std::uint8_t>* out);
 
 }  // namespace recording

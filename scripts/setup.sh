@@ -12,7 +12,7 @@ KELVORA_PACKAGES=(
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6opengl6-dev qt6-qpa-plugins qt6-wayland weston
   qt6-l10n-tools qt6-tools-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev
-  libwebp-dev libgif-dev libimagequant-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  libpng-dev libwebp-dev libgif-dev libimagequant-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libx11-dev libxtst-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-apps netpbm openbox xdotool wmctrl

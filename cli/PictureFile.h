@@ -1,0 +1,18 @@
+#pragma once
+
+// A page's picture as the bytes of its file.
+
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+#include "CaptureOptions.h"
+
+namespace cli {
+
+// JPEG exactly as the window writes it unless a quality is given (0: the
+// format's default), PNG, or WebP (quality 80 unless given; 100 lossless).
+// Throws std::runtime_error with the reason.
+std::vector<std::uint8_t> PictureFile(const QImage& picture, capture::PictureFormat format, int quality);
+
+}  // namespace cli
