@@ -45,7 +45,8 @@ std::variant<FileCookie, std::string> ReadLine(std::string_view line)
     if (error != std::errc() || end != expiry.data() + expiry.size() || cookie.expires < 0)
         return std::string("the expiry is not a number of seconds");
     std::string_view domain = fields[0];
-    if (domain.empty() || domain == "." || fields[5].empty() || HasControlCharacters(line) ||
+    if (domain.empty() || domain == "." || fields[5].empty() ||
+        std::any_of(fields.begin(), fields.end(), HasControlCharacters) ||
         fields[5].find_first_of("=;") != std::string_view::npos || fields[6].find(';') != std::string_view::npos)
         return std::string("no domain or name, or a character a cookie cannot hold");
     // Its subdomains share a cookie whose domain starts with a dot.

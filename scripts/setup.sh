@@ -13,7 +13,7 @@ KELVORA_PACKAGES=(
   qt6-l10n-tools qt6-tools-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev
   libpng-dev libwebp-dev libgif-dev libimagequant-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libx11-dev libxtst-dev
+  qt6-image-formats-plugins libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libx11-dev libxtst-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-apps netpbm openbox xdotool wmctrl
   fonts-liberation2

@@ -45,6 +45,7 @@ void PageServer::serve(QTcpSocket* socket)
     const QList<QByteArray> words = request.split(' ');
     // The page is found by its path; a query tells apart addresses of one page.
     const QString path = words.size() > 1 ? QString::fromLatin1(words[1]).section('?', 0, 0) : QString();
+    requests_[path].append(request);
     if (drops_.value(path) > 0) {
         --drops_[path];
         socket->abort();

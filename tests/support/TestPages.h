@@ -22,6 +22,8 @@ public:
     // failure that passes.
     void dropRequests(const QString& path, int count) { drops_[path] = count; }
     QUrl url(const QString& path) const;
+    // The requests for path so far, whole (request line and headers).
+    QList<QByteArray> requestsFor(const QString& path) const { return requests_.value(path); }
     // The address as the user types it, with backslashes after the scheme.
     QString typedAddress(const QString& path) const;
 
@@ -33,6 +35,7 @@ private:
     QSet<QString> heldPaths_;
     QHash<QString, int> drops_;
     QList<QPair<QTcpSocket*, QString>> held_;
+    QHash<QString, QList<QByteArray>> requests_;
 };
 
 // A page of four coloured blocks filling the viewport: red, green / blue, yellow.

@@ -1,0 +1,251 @@
+// kelvora --snapshot with the capture options, run as a user runs it: the
+// real program with no display, against pages served from loopback here,
+// which also see what the program asks them with.
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+#include "support/Files.h"
+#include "support/GuiTestMain.h"
+#include "support/Hues.h"
+#include "support/JpegForm.h"
+#include "support/ProgramRun.h"
+#include "support/TestPages.h"
+
+namespace {
+
+constexpr int kTolerance = 24;
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kGreen = qRgb(0, 255, 0);
+const QRgb kBlue = qRgb(0, 0, 255);
+
+// Red at first, with a green banner over its top half; 700 ms in, a blue
+// element fills the page under the banner and window.done becomes true.
+QByteArray LatePage()
+{
+    return R"(<!doctype html><body style="margin:0;background:#ff0000">
+<div id="banner" style="position:fixed;left:0;top:0;width:100%;height:50%;background:#00ff00;z-index:1"></div>
+<script>
+setTimeout(() => {
+  const late = document.createElement('div');
+  late.id = 'late';
+  late.style.cssText = 'position:fixed;inset:0;background:#0000ff';
+  document.body.append(late);
+  window.done = true;
+}, 700);
+</script>)";
+}
+
+// Titled by the device pixel ratio and the width in CSS pixels; with an image
+// of another site, which must hear nothing of the page's headers.
+QByteArray AskedPage(const QUrl& otherSite)
+{
+    return QStringLiteral(R"(<!doctype html><body style="margin:0">
+<img src="%1" width="1" height="1">
+<script>document.title = devicePixelRatio + ' ' + innerWidth;</script>)")
+        .arg(otherSite.toString())
+        .toUtf8();
+}
+
+// The four blocks, with a black ruler 100 CSS pixels wide down the left.
+QByteArray RulerPage()
+{
+    return ColourBlocksPage() +
+           "<div style='position:fixed;left:0;top:0;width:100px;height:100%;background:#000000'></div>";
+}
+
+QImage Picture(const QString& file)
+{
+    const QByteArray bytes = ReadAll(file);
+    return file.endsWith(".jpg") ? DecodeJpegPicture(bytes) : QImage::fromData(bytes);
+}
+
+QRgb Top(const QImage& picture)
+{
+    return picture.pixel(picture.width() / 2, picture.height() / 8);
+}
+
+QRgb Bottom(const QImage& picture)
+{
+    return picture.pixel(picture.width() / 2, picture.height() * 7 / 8);
+}
+
+QByteArray HeaderOf(const QByteArray& request, const QByteArray& name)
+{
+    for (const QByteArray& line : request.split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ":"))
+            return line.mid(name.size() + 1).trimmed();
+    return {};
+}
+
+}  // namespace
+
+class CaptureOptionsTest : public QObject {
+    Q_OBJECT
+
+private:
+    PageServer server;
+    PageServer otherSite;  // reached as localhost: another host, so another site
+    std::optional<QTemporaryDir> work;
+
+    QString path(const QString& name) const { return work->filePath(name); }
+
+    QUrl otherSiteImage() const
+    {
+        QUrl url = otherSite.url("/pixel.png");
+        url.setHost("localhost");
+        return url;
+    }
+
+    void run(const QStringList& arguments, int expectedStatus = 0)
+    {
+        ProgramRun program(QStringLiteral(KELVORA_PROGRAM), arguments, work->path());
+        QVERIFY(program.finish(120000));
+        QVERIFY2(program.exitCode() == expectedStatus, program.errorLines().join('\n').constData());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(AdoptOrphans());
+        server.setPage("/late.html", LatePage());
+        server.setPage("/ruler.html", RulerPage());
+        server.setPage("/asked.html", AskedPage(otherSiteImage()));
+        server.setPage("/asked-in-list.html", AskedPage(otherSiteImage()));
+    }
+
+    void init() { work.emplace(); }
+
+    // Each wait brings the late content into the picture, the hiding takes
+    // the banner out of it; without them the page is taken as it loads.
+    void waitsAndHiding_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QRgb>("top");
+        QTest::addColumn<QRgb>("bottom");
+        QTest::newRow("as loaded") << QStringList{} << kGreen << kRed;
+        QTest::newRow("--wait-for") << QStringList{"--wait-for", "#late"} << kGreen << kBlue;
+        QTest::newRow("--wait-js") << QStringList{"--wait-js", "window.done === true"} << kGreen << kBlue;
+        QTest::newRow("--delay") << QStringList{"--delay", "1500"} << kGreen << kBlue;
+        QTest::newRow("--hide") << QStringList{"--wait-for", "#late", "--hide", "#nothing", "--hide", "#banner"}
+                                << kBlue << kBlue;
+    }
+    void waitsAndHiding()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QRgb, top);
+        QFETCH(QRgb, bottom);
+        run(QStringList{"--snapshot", server.url("/late.html").toString(), "-o", "shot.jpg"} << options);
+        const QImage picture = Picture(path("shot.jpg"));
+        QVERIFY(Near(Top(picture), top, kTolerance));
+        QVERIFY(Near(Bottom(picture), bottom, kTolerance));
+    }
+
+    // A wait that never ends says what it waited for; a selector that is none
+    // says so at once.
+    void waitsThatFailSayWhy()
+    {
+        const QString page = server.url("/late.html").toString();
+        ProgramRun never(QStringLiteral(KELVORA_PROGRAM),
+                         {"--snapshot", page, "--wait-for", "#never", "--timeout", "2"}, work->path());
+        QVERIFY(never.finish(60000));
+        QCOMPARE(never.exitCode(), 1);
+        QCOMPARE(never.errorLines(),
+                 QList<QByteArray>{"kelvora: cannot take " + page.toUtf8() + ": timed out after 2 s waiting for '#never'"});
+        ProgramRun invalid(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", page, "--hide", "##"}, work->path());
+        QVERIFY(invalid.finish(60000));
+        QCOMPARE(invalid.exitCode(), 1);
+        QCOMPARE(invalid.errorLines(),
+                 QList<QByteArray>{"kelvora: cannot take " + page.toUtf8() + ": '##' is not a CSS selector"});
+    }
+
+    // Twice the pixels of the same layout, in each format, each decoded: the
+    // four blocks where they belong, the ruler twice as wide.
+    void scaleAndFormats_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("signature");
+        QTest::newRow("jpg") << "shot.jpg" << QStringList{} << QByteArray("\xFF\xD8\xFF");
+        QTest::newRow("png") << "shot.png" << QStringList{} << QByteArray("\x89PNG\r\n\x1A\n");
+        QTest::newRow("webp") << "shot.webp" << QStringList{} << QByteArray("RIFF");
+        QTest::newRow("webp lossless") << "shot.webp" << QStringList{"--quality", "100"} << QByteArray("RIFF");
+    }
+    void scaleAndFormats()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, signature);
+        run(QStringList{"--snapshot", server.url("/ruler.html").toString(), "-o", file, "--size", "400x300",
+                        "--scale", "2"}
+            << options);
+        QVERIFY(ReadAll(path(file)).startsWith(signature));
+        const QImage picture = Picture(path(file));
+        QCOMPARE(picture.size(), QSize(800, 600));
+        const int tolerance = options.contains("100") || file.endsWith(".png") ? 0 : kTolerance;
+        QVERIFY(Near(picture.pixel(150, 150), qRgb(0, 0, 0), tolerance));
+        QVERIFY(Near(picture.pixel(250, 150), kRed, tolerance));
+        QVERIFY(Near(picture.pixel(600, 150), kGreen, tolerance));
+        QVERIFY(Near(picture.pixel(300, 450), kBlue, tolerance));
+        QVERIFY(Near(picture.pixel(600, 450), qRgb(255, 255, 0), tolerance));
+    }
+
+    // The page's own requests carry the headers, the user agent and the
+    // cookies of its host that have not expired; the other site's hear
+    // nothing of the headers. The page sees twice the pixels per CSS pixel.
+    void whoIsAsking()
+    {
+        WriteFile(path("cookies.txt"), "# Netscape HTTP Cookie File\n"
+                                       "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc\n"
+                                       "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t4102444800\ttoken\tsecret\n"
+                                       "127.0.0.1\tFALSE\t/\tFALSE\t1000000000\texpired\tyes\n"
+                                       ".example.org\tTRUE\t/\tFALSE\t0\telsewhere\tno\n");
+        run({"--snapshot", server.url("/asked.html").toString(), "--header", "X-Kelvora-Test: yes", "--user-agent",
+             "Robot/7 (test)", "--cookies", "cookies.txt", "--scale", "2"});
+        const QList<QByteArray> page = server.requestsFor("/asked.html");
+        QCOMPARE(page.size(), 1);
+        QCOMPARE(HeaderOf(page[0], "X-Kelvora-Test"), QByteArray("yes"));
+        QCOMPARE(HeaderOf(page[0], "User-Agent"), QByteArray("Robot/7 (test)"));
+        QCOMPARE(HeaderOf(page[0], "Cookie"), QByteArray("session=abc; token=secret"));
+        QVERIFY(QTest::qWaitFor([&] { return !otherSite.requestsFor("/pixel.png").isEmpty(); }, 10000));
+        const QByteArray image = otherSite.requestsFor("/pixel.png").first();
+        QCOMPARE(HeaderOf(image, "X-Kelvora-Test"), QByteArray());
+        QCOMPARE(HeaderOf(image, "Cookie"), QByteArray());
+    }
+
+    // A list line's own options replace the command line's for that page;
+    // the other pages keep the command line's.
+    void listLinesHaveTheirOwn()
+    {
+        const QString late = server.url("/late.html").toString();
+        const QString asked = server.url("/asked-in-list.html").toString();
+        WriteFile(path("list.txt"),
+                  "{\"url\": \"" + late.toUtf8() + "?own\", \"hide\": [], \"output\": \"own\"}\n" + late.toUtf8() +
+                      "\n{\"url\": \"" + asked.toUtf8() +
+                      "?own\", \"headers\": {\"X-Kelvora-Test\": \"own\"}, \"user_agent\": \"Mine/1\", \"scale\": 2, "
+                      "\"wait_for\": \"img\"}\n{\"url\": \"" + asked.toUtf8() + "\", \"wait_for\": \"img\"}\n");
+        run({"--snapshot", "-i", "list.txt", "-o", "shots", "--format", "png", "--jobs", "1", "--wait-for", "#late",
+             "--hide", "#banner", "--header", "X-Kelvora-Test: command line"});
+        QVERIFY(Near(Top(Picture(path("shots/own.png"))), kGreen, 0));  // its banner not hidden
+        QMap<QString, QJsonObject> report;
+        for (const QByteArray& line : ReadAll(path("shots/report.jsonl")).split('\n'))
+            if (!line.isEmpty())
+                report.insert(QJsonDocument::fromJson(line).object().value("url").toString(),
+                              QJsonDocument::fromJson(line).object());
+        QCOMPARE(report.size(), 4);
+        QVERIFY(Near(Top(Picture(path("shots/" + report[late].value("file").toString()))), kBlue, 0));
+        QCOMPARE(report[asked + "?own"].value("title").toString(), QStringLiteral("2 982"));
+        QCOMPARE(report[asked].value("title").toString(), QStringLiteral("1 982"));
+        QList<QByteArray> heard;
+        for (const QByteArray& request : server.requestsFor("/asked-in-list.html"))
+            heard << HeaderOf(request, "X-Kelvora-Test") + " / " + HeaderOf(request, "User-Agent").left(7);
+        QCOMPARE(heard, (QList<QByteArray>{"own / Mine/1", "command line / Mozilla"}));
+    }
+};
+
+KELVORA_GUI_TEST_MAIN(CaptureOptionsTest)
+#include "capture_options_test.moc"
