@@ -1,5 +1,6 @@
 // The command line's grammar on arbitrary arguments (NUL-separated).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              (!isRecord || cli::RecordingFormatOf(command->output));
         const bool list = command->isList() && headless && command->address.empty() &&
                           (isRecord ? cli::RecordingFormatOf("list." + command->format).has_value()
-                                    : command->format == "jpg") &&
+                                    : command->format == "jpg" || command->format == "png" ||
+                                          command->format == "webp") &&
                           command->jobs >= 0 && command->jobs <= cli::kMaxJobs && command->retries >= 0 &&
                           command->retries <= cli::kMaxRetries && command->shard.index >= 1 &&
                           command->shard.index <= command->shard.count;
@@ -33,7 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           command->size.width <= cli::kMaxSide && command->size.height <= cli::kMaxSide &&
                           command->timeout.count() > 0 && command->turns >= 1 && command->turns <= cli::kMaxTurns &&
                           (!headless || !command->output.empty()) && (onePage || list);
-        if (!sane)
+        const capture::CaptureOptions& capture = command->capture;
+        const bool headersSafe = std::all_of(capture.headers.begin(), capture.headers.end(), [](const std::string& h) {
+            return h.find(':') != std::string::npos && h.find_first_of("\r\n") == std::string::npos;
+        });
+        const bool captureSane = capture.scale >= 1 && capture.scale <= cli::kMaxScale && capture.quality >= 0 &&
+                                 capture.quality <= 100 && capture.delay.count() >= 0 &&
+                                 capture.delay.count() <= cli::kMaxDelayMs && headersSafe &&
+                                 capture.userAgent.find_first_of("\r\n") == std::string::npos;
+        if (!sane || !captureSane)
             __builtin_trap();
     }
     return 0;

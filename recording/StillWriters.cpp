@@ -70,8 +70,14 @@ std::vector<std::uint8_t> EncodeWebP(const std::uint8_t* pixels, int width, int 
     WebPPicture picture;
     if (!WebPConfigInit(&config) || !WebPPictureInit(&picture))
         throw EncodeError("libwebp does not match its headers");
-    config.lossless = quality >= 100;
-    config.quality = config.lossless ? 75 : float(quality);  // lossless: effort, not loss
+    if (quality >= 100) {
+        // Lossless at a low effort: level 6 makes pages 15% smaller in 5
+        // times the time.
+        if (!WebPConfigLosslessPreset(&config, 2))
+            throw EncodeError("libwebp does not match its headers");
+    } else {
+        config.quality = float(quality);
+    }
     config.thread_level = 1;
     picture.use_argb = 1;
     picture.width = width;

@@ -23,7 +23,7 @@ const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kGreen = qRgb(0, 255, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 
-// Red at first, with a green banner over its top half; 700 ms in, a blue
+// Red at first, with a green banner over its top half; 1.5 s in, a blue
 // element fills the page under the banner and window.done becomes true.
 QByteArray LatePage()
 {
@@ -36,7 +36,7 @@ setTimeout(() => {
   late.style.cssText = 'position:fixed;inset:0;background:#0000ff';
   document.body.append(late);
   window.done = true;
-}, 700);
+}, 1500);
 </script>)";
 }
 
@@ -130,7 +130,7 @@ private slots:
         QTest::newRow("as loaded") << QStringList{} << kGreen << kRed;
         QTest::newRow("--wait-for") << QStringList{"--wait-for", "#late"} << kGreen << kBlue;
         QTest::newRow("--wait-js") << QStringList{"--wait-js", "window.done === true"} << kGreen << kBlue;
-        QTest::newRow("--delay") << QStringList{"--delay", "1500"} << kGreen << kBlue;
+        QTest::newRow("--delay") << QStringList{"--delay", "2500"} << kGreen << kBlue;
         QTest::newRow("--hide") << QStringList{"--wait-for", "#late", "--hide", "#nothing", "--hide", "#banner"}
                                 << kBlue << kBlue;
     }

@@ -299,7 +299,9 @@ private slots:
             QCOMPARE(pageDialogs, row.pageDialogs);
             VerifyWindowAnswers(name);
         }
-        QCOMPARE(int(QApplication::topLevelWidgets().size()), windowsBefore);  // no pop-up window
+        // No pop-up window; the engine's drawing widget for a renderer that
+        // ended goes a moment after the next page has started.
+        QVERIFY(WaitUntil([&] { return int(QApplication::topLevelWidgets().size()) == windowsBefore; }, 5000));
         Load("/blocks.html");
     }
 
