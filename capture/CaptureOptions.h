@@ -22,6 +22,9 @@ struct CaptureOptions {
     std::string cookies;                 // a cookies.txt file, for the page's own site only
     std::string userAgent;
     std::vector<std::string> hide;  // CSS selectors of elements hidden before the picture
+    // How pages look, which the engine takes for its whole life.
+    bool darkScheme = false;  // prefers-color-scheme: dark
+    bool reducedMotion = false;
 
     bool operator==(const CaptureOptions&) const = default;
 };

@@ -66,6 +66,7 @@ enum Scope : unsigned {
     kOnePage = 1u << 3,
     kList = 1u << 4,
     kPerPage = 1u << 5,  // a list's line may have its own value
+    kWholeRun = 1u << 6,  // a capture option that the engine takes for the whole run
     kEveryCapture = kSnapshot | kRecord | kOnePage | kList,
     kEveryList = kSnapshot | kRecord | kList,
     kEveryPage = kEveryCapture | kPerPage,
@@ -346,6 +347,21 @@ const std::vector<Option>& Options()
          "hide the elements that match the CSS selector\n"
          "before the picture (may be given many times)",
          AddHidden, [](capture::CaptureOptions& page) { page.hide.clear(); }},
+        {"", "--color-scheme", Kind::Value, "light|dark", kEveryCapture | kWholeRun,
+         "the scheme the pages are told the user prefers\n"
+         "(prefers-color-scheme; default: light)",
+         [](Command& command, const std::string& value) -> std::optional<std::string> {
+             if (value != "light" && value != "dark")
+                 return Quoted(value) + " is not light or dark";
+             command.capture.darkScheme = value == "dark";
+             return {};
+         }},
+        {"", "--reduced-motion", Kind::Switch, "", kEveryCapture | kWholeRun,
+         "tell the pages the user prefers reduced motion",
+         [](Command& command, const std::string&) -> std::optional<std::string> {
+             command.capture.reducedMotion = true;
+             return {};
+         }},
         {"", "--shard", Kind::Value, "K/N", kEveryList,
          "take only the K-th of N parts of the list, chosen\n"
          "by a hash of each address, so that N runs (on N\n"
@@ -591,10 +607,12 @@ std::optional<std::string> SetPageOption(capture::CaptureOptions& options, const
 {
     const auto& table = Options();
     const auto found = std::find_if(table.begin(), table.end(), [&](const Option& option) {
-        return (option.scope & kPerPage) && key == PageKeyOf(option);
+        return (option.scope & (kPerPage | kWholeRun)) && key == PageKeyOf(option);
     });
     if (found == table.end())
         return "unknown key '" + key + "'";
+    if (found->scope & kWholeRun)
+        return "\"" + key + "\" holds for the whole run: give " + found->longName + " instead";
     const Option* option = &*found;
     if (values.size() != 1 && !option->clear)
         return "\"" + key + "\" takes one value";
@@ -633,7 +651,9 @@ std::string HelpText(const std::string& program)
     return help + "\n"
                   "Lists: LIST has one address per line (blank lines and lines starting with #\n"
                   "are skipped), or one JSON object per line with \"url\" and, if wished,\n"
-                  "\"output\", the file's name in DIR. Otherwise a file is named after its\n"
+                  "\"output\", the file's name in DIR, and the page's own wait_for, wait_js,\n"
+                  "delay, scale, quality, headers (an object), cookies, user_agent or hide (a\n"
+                  "list), over the options given here. Otherwise a file is named after its\n"
                   "address, with a short hash of it: the same name from run to run. Each of\n"
                   "the pages taken at once has a private browser, which forgets the cookies and\n"
                   "storage of a page before it takes the next. The report gets a JSON line per\n"

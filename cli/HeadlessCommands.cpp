@@ -27,7 +27,7 @@ int RunOnePage(const Command& command, char* program, const MakeOutput& make)
     Terminal terminal;
     std::string failure;
     std::vector<std::uint8_t> output;
-    const int status = RunOnPrivateDisplay(program, terminal, [&] {
+    const int status = RunOnPrivateDisplay(program, terminal, command.capture, [&] {
         capture::PageCapture page(QSize(command.size.width, command.size.height));
         QObject::connect(&page, &capture::PageCapture::progress, &page,
                          [&](int percent) { terminal.progress("loading " + std::to_string(percent) + "%"); });

@@ -410,7 +410,7 @@ int RunList(const Command& command, char* program)
         terminal.note("skipping " + std::to_string(plan.takenBefore) + " pages taken before");
     if (plan.pages.empty())
         return 0;
-    return RunOnPrivateDisplay(program, terminal, [&] {
+    return RunOnPrivateDisplay(program, terminal, command.capture, [&] {
         ListRun run(command, std::move(plan.pages), report, terminal);
         return run.exec();
     });

@@ -22,9 +22,21 @@ void UseDisplay(const PrivateDisplay& display)
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
+// The engine's own switches for how pages look, added to any the user gave.
+void TellTheEngine(const capture::CaptureOptions& look)
+{
+    std::string switches = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+    if (look.darkScheme)
+        switches += " --force-dark-mode";
+    if (look.reducedMotion)
+        switches += " --force-prefers-reduced-motion";
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", switches.c_str(), 1);
+}
+
 }  // namespace
 
-int RunOnPrivateDisplay(char* program, Terminal& terminal, const std::function<int()>& work)
+int RunOnPrivateDisplay(char* program, Terminal& terminal, const capture::CaptureOptions& look,
+                        const std::function<int()>& work)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
     if (browser::SandboxRefusedAsRoot()) {
@@ -39,6 +51,7 @@ int RunOnPrivateDisplay(char* program, Terminal& terminal, const std::function<i
         return kExitFailure;
     }
     UseDisplay(*display);
+    TellTheEngine(look);
     int argc = 1;
     char* argv[] = {program, nullptr};
     QApplication application(argc, argv);

@@ -58,6 +58,15 @@ QByteArray RulerPage()
            "<div style='position:fixed;left:0;top:0;width:100px;height:100%;background:#000000'></div>";
 }
 
+// White, or black for a user who prefers dark; titled by what it is told.
+QByteArray LookPage()
+{
+    return "<!doctype html><style>body { margin: 0; background: #ffffff }"
+           "@media (prefers-color-scheme: dark) { body { background: #000000 } }</style><script>"
+           "document.title = ['dark', 'light'].filter((s) => matchMedia(`(prefers-color-scheme: ${s})`).matches) +"
+           "  (matchMedia('(prefers-reduced-motion: reduce)').matches ? ' reduced' : '');</script>";
+}
+
 QImage Picture(const QString& file)
 {
     const QByteArray bytes = ReadAll(file);
@@ -116,6 +125,7 @@ private slots:
         server.setPage("/ruler.html", RulerPage());
         server.setPage("/asked.html", AskedPage(otherSiteImage()));
         server.setPage("/asked-in-list.html", AskedPage(otherSiteImage()));
+        server.setPage("/look.html", LookPage());
     }
 
     void init() { work.emplace(); }
@@ -215,6 +225,29 @@ private slots:
         const QByteArray image = otherSite.requestsFor("/pixel.png").first();
         QCOMPARE(HeaderOf(image, "X-Kelvora-Test"), QByteArray());
         QCOMPARE(HeaderOf(image, "Cookie"), QByteArray());
+    }
+
+    // The pages are told the scheme and the motion the user prefers.
+    void howPagesLook_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QRgb>("background");
+        QTest::newRow("as it comes") << QStringList{} << "light" << qRgb(255, 255, 255);
+        QTest::newRow("dark") << QStringList{"--color-scheme", "dark"} << "dark" << qRgb(0, 0, 0);
+        QTest::newRow("reduced motion") << QStringList{"--color-scheme", "light", "--reduced-motion"}
+                                        << "light reduced" << qRgb(255, 255, 255);
+    }
+    void howPagesLook()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, told);
+        QFETCH(QRgb, background);
+        WriteFile(path("list.txt"), server.url("/look.html").toEncoded());
+        run(QStringList{"--snapshot", "-i", "list.txt", "-o", "shots", "--format", "png"} << options);
+        const QJsonObject line = QJsonDocument::fromJson(ReadAll(path("shots/report.jsonl"))).object();
+        QCOMPARE(line.value("title").toString(), told);
+        QVERIFY(Near(Top(Picture(path("shots/" + line.value("file").toString()))), background, 0));
     }
 
     // A list line's own options replace the command line's for that page;

@@ -202,6 +202,10 @@ TEST(CommandLine, CaptureOptions)
     EXPECT_EQ(cli::PictureFormatOf("Shot.PNG"), capture::PictureFormat::Png);
     EXPECT_EQ(cli::PictureFormatOf("shot"), capture::PictureFormat::Jpeg);
     EXPECT_EQ(Accepted({"--record", "u", "--wait-for", "p", "--hide", "p"}).capture.hide.size(), 1u);
+    const Command look = Accepted({"--record", "u", "--color-scheme", "dark", "--reduced-motion"});
+    EXPECT_TRUE(look.capture.darkScheme);
+    EXPECT_TRUE(look.capture.reducedMotion);
+    EXPECT_FALSE(Accepted({"--snapshot", "u", "--color-scheme=light"}).capture.darkScheme);
     EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--format", "png", "--delay", "0"}).format, "png");
 
     const struct {
@@ -223,6 +227,8 @@ TEST(CommandLine, CaptureOptions)
         {{"--snapshot", "u", "--wait-for", ""}, "--wait-for: the value is empty"},
         {{"--snapshot", "u", "--hide"}, "--hide needs a value"},
         {{"--wait-for", "p"}, "--wait-for goes with --snapshot or --record"},
+        {{"--snapshot", "u", "--color-scheme", "Dark"}, "--color-scheme: 'Dark' is not light or dark"},
+        {{"--snapshot", "u", "--reduced-motion=yes"}, "--reduced-motion takes no value"},
     };
     for (const auto& c : refused) {
         const auto parsed = cli::ParseCommandLine(c.arguments);
@@ -238,6 +244,8 @@ TEST(CommandLine, CaptureOptions)
     EXPECT_EQ(page.waitFor, "#ready");  // the command line's, where the line says nothing
     EXPECT_EQ(cli::SetPageOption(page, "user-agent", {"x"}), "unknown key 'user-agent'");
     EXPECT_EQ(cli::SetPageOption(page, "jobs", {"2"}), "unknown key 'jobs'");
+    EXPECT_EQ(cli::SetPageOption(page, "color_scheme", {"dark"}),
+              "\"color_scheme\" holds for the whole run: give --color-scheme instead");
     EXPECT_EQ(cli::SetPageOption(page, "delay", {"1", "2"}), "\"delay\" takes one value");
     EXPECT_EQ(cli::SetPageOption(page, "scale", {"9"}), "\"scale\": '9' is not a number from 1 to 4");
     EXPECT_EQ(page.scale, 2.5);  // a refused value changes nothing
@@ -258,7 +266,8 @@ TEST(CommandLine, HelpHasARowForEachOptionWithinEightyColumns)
                                   "\n      --resume ", "\n      --shard K/N ", "\n      --wait-for SELECTOR ",
                                   "\n      --wait-js EXPRESSION", "\n      --delay MS ", "\n      --scale F ",
                                   "\n      --quality Q ", "\n      --header 'NAME: VALUE'", "\n      --cookies FILE ",
-                                  "\n      --user-agent TEXT ", "\n      --hide SELECTOR ", "\n  -h, --help ",
+                                  "\n      --user-agent TEXT ", "\n      --hide SELECTOR ",
+                                  "\n      --color-scheme light|dark", "\n      --reduced-motion ", "\n  -h, --help ",
                                   "\n      --version "})
         EXPECT_NE(help.find(row), std::string::npos) << row;
 }
