@@ -17,6 +17,7 @@ struct CaptureOptions {
     std::string waitJs;                  // an expression, asked until it is true
     std::chrono::milliseconds delay{0};  // after the waits above
     double scale = 1;                    // device pixels per CSS pixel
+    bool fullPage = false;               // the whole scroll height, not the first screen
     int quality = 0;                     // of JPEG and WebP, 1 to 100; 0: the format's default
     std::vector<std::string> headers;    // "Name: value", sent to the page's own site only
     std::string cookies;                 // a cookies.txt file, for the page's own site only

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "CookiesFile.h"
 #include "PagePicture.h"
@@ -14,6 +17,51 @@ namespace capture {
 namespace {
 
 constexpr int kPollMs = 50;
+// The tallest view drawn at once: the widest texture the drawing takes.
+constexpr int kMaxViewHeight = 16384;
+
+const QString kPageHeightScript = QStringLiteral(
+    "Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0)");
+
+// Scrolls through the page a view at a time, so that content loaded as it
+// comes into view loads, waits for the images that started loading (5 s at
+// the most), comes back to the top, then says so in a flag of its own.
+QString LazyContentScript(int maxHeight)
+{
+    return QStringLiteral(R"((() => {
+  window.__kelvoraLazyLoaded = false;
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const images = () => Promise.all([...document.images].filter((image) => !image.complete).map((image) =>
+    new Promise((resolve) => { image.addEventListener('load', resolve); image.addEventListener('error', resolve); })));
+  (async () => {
+    for (let y = innerHeight; y < Math.min(document.documentElement.scrollHeight, %1); y += innerHeight) {
+      scrollTo(0, y);
+      await pause(100);
+    }
+    await Promise.race([images(), pause(5000)]);
+    scrollTo(0, 0);
+    window.__kelvoraLazyLoaded = true;
+  })();
+  return true;
+})())")
+        .arg(maxHeight);
+}
+
+// Scrolls to a tile; below the first, elements that stay in view as the page
+// scrolls are hidden, or each tile would show them again.
+QString TileScript(int top)
+{
+    return QStringLiteral(R"((() => {
+  scrollTo(0, %1);
+  if (%1 > 0)
+    for (const element of document.querySelectorAll('*')) {
+      const position = getComputedStyle(element).position;
+      if (position === 'fixed' || position === 'sticky') element.style.setProperty('visibility', 'hidden', 'important');
+    }
+  return true;
+})())")
+        .arg(top);
+}
 
 // A script's literal for a value: a text, or a list of texts.
 QString ScriptLiteral(const QJsonArray& values)
@@ -139,6 +187,7 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     ready_ = false;
     ++attempt_;
     options_ = options;
+    tileTops_.clear();
     waitingFor_.clear();
     picture_ = {};
     failure_.reset();
@@ -230,6 +279,8 @@ void PageCapture::hideElements()
 {
     waitingFor_.clear();
     const auto shown = [this] {
+        if (options_.fullPage)
+            return takeWholePage();
         ready_ = true;
         const bool changed = !options_.waitFor.empty() || !options_.waitJs.empty() || options_.delay.count() > 0 ||
                              !options_.hide.empty();
@@ -268,6 +319,74 @@ void PageCapture::poll(const QString& script, const std::string& waitingFor, voi
     });
 }
 
+void PageCapture::takeWholePage()
+{
+    const int attempt = attempt_;
+    browser_->Evaluate(kPageHeightScript, [this, attempt](const QVariant& height) {
+        if (attempt != attempt_ || finished_)
+            return;
+        // As tall as the page, so that what loads as it comes into view does.
+        const int viewHeight = std::clamp(height.toInt(), size_.height(), int(kMaxViewHeight / options_.scale));
+        browser_->setFixedSize(QSize(size_.width(), viewHeight) * options_.scale);
+        browser_->Evaluate(LazyContentScript(int(kMaxPictureHeight / options_.scale)), [this, attempt](const QVariant&) {
+            if (attempt == attempt_ && !finished_)
+                poll(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content",
+                     &PageCapture::afterLazyContent);
+        });
+    });
+}
+
+void PageCapture::afterLazyContent()
+{
+    waitingFor_.clear();
+    const int attempt = attempt_;
+    browser_->Evaluate(kPageHeightScript, [this, attempt](const QVariant& answer) {
+        if (attempt != attempt_ || finished_)
+            return;
+        int height = std::max(answer.toInt(), 1);
+        const int pixels = int(std::ceil(height * options_.scale));
+        if (pixels > kMaxPictureHeight) {
+            facts_.cutFromHeight = pixels;
+            height = int(kMaxPictureHeight / options_.scale);
+        }
+        tileHeight_ = std::min(height, int(kMaxViewHeight / options_.scale));
+        browser_->setFixedSize(QSize(size_.width(), tileHeight_) * options_.scale);
+        for (int top = 0; top < height - tileHeight_; top += tileHeight_)
+            tileTops_.push_back(top);
+        tileTops_.push_back(height - tileHeight_);  // the last tile ends where the page does
+        picture_ = QImage(QSize(size_.width(), height) * options_.scale, QImage::Format_RGB32);
+        if (picture_.isNull())
+            return fail(CaptureError("no memory for a picture of the whole page"));
+        showTile();
+    });
+}
+
+void PageCapture::showTile()
+{
+    const int attempt = attempt_;
+    browser_->Evaluate(TileScript(tileTops_.front()), [this, attempt](const QVariant&) {
+        if (attempt != attempt_ || finished_)
+            return;
+        ready_ = true;
+        browser_->ShowAgain();
+    });
+}
+
+void PageCapture::drawTile()
+{
+    ready_ = false;
+    const QSize pixels = QSize(size_.width(), tileHeight_) * options_.scale;
+    std::optional<QImage> tile = DrawPagePicture(browser_->DefaultInterface(), pixels, pixels);
+    if (!tile || tile->isNull())
+        return fail(CaptureError("the page could not be drawn"));
+    QPainter(&picture_).drawImage(QPoint(0, int(std::lround(tileTops_.front() * options_.scale))), *tile);
+    tileTops_.erase(tileTops_.begin());
+    if (!tileTops_.empty())
+        return showTile();
+    facts_.paintMs = clock_.elapsed() - facts_.loadMs;
+    finish();
+}
+
 std::function<void()> PageCapture::thenUnlessEnded(void (PageCapture::*next)())
 {
     return [this, attempt = attempt_, next] {
@@ -280,6 +399,8 @@ void PageCapture::finishWhenShown()
 {
     if (finished_ || !ready_ || !browser_->isPageShown())
         return;
+    if (options_.fullPage)
+        return drawTile();
     facts_.title = browser_->LocationName();  // a script may have set it since
     facts_.paintMs = clock_.elapsed() - facts_.loadMs;
     const QSize pixels = size_ * options_.scale;

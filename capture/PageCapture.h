@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "CaptureOptions.h"
 
@@ -49,7 +50,13 @@ struct PageFacts {
     qint64 loadMs = 0;
     qint64 paintMs = 0;
     qint64 grabMs = 0;
+    // Of a whole page taller than a picture may be: its height in pixels,
+    // where the picture was cut at kMaxPictureHeight; else 0.
+    int cutFromHeight = 0;
 };
+
+// The tallest picture written (JPEG's limit, the same for every format).
+constexpr int kMaxPictureHeight = 65500;
 
 class PageCapture : public QObject {
     Q_OBJECT
@@ -92,6 +99,12 @@ private:
     void hideElements();
     // Asks script every 50 ms until it is true; a text answer is a fault.
     void poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)());
+    // The whole page: its lazy content loaded, then drawn in tiles as tall
+    // as the view may be, each scrolled to and shown before it is drawn.
+    void takeWholePage();
+    void afterLazyContent();
+    void showTile();
+    void drawTile();
     // Calls next unless the capture has ended or started again since.
     std::function<void()> thenUnlessEnded(void (PageCapture::*next)());
     void finishWhenShown();
@@ -104,6 +117,8 @@ private:
     std::string waitingFor_;  // for a time-out's message
     int attempt_ = 0;         // of start(), so that late answers are known
     bool ready_ = false;      // the options' waits are over
+    std::vector<int> tileTops_;  // of the whole page, in CSS pixels, still to draw
+    int tileHeight_ = 0;         // in CSS pixels
     QTimer deadline_;
     QElapsedTimer clock_;
     bool started_ = false;

@@ -329,6 +329,15 @@ const std::vector<Option>& Options()
          "the picture has F times the pixels of --size (the\n"
          "device pixel ratio, 1 to 4): a sharper picture",
          SetScale},
+        {"", "--full-page", Kind::Switch, "", kSnapshot | kOnePage | kList | kPerPage,
+         "the whole page, as tall as it is (up to 65500\n"
+         "pixels), its lazy content loaded first",
+         [](Command& command, const std::string& value) -> std::optional<std::string> {
+             if (!value.empty() && value != "true" && value != "false")
+                 return Quoted(value) + " is not true or false";
+             command.capture.fullPage = value != "false";
+             return {};
+         }},
         {"", "--quality", Kind::Value, "Q", kSnapshot | kOnePage | kList | kPerPage,
          "JPEG or WebP quality, 1 to 100 (default: 90 for\n"
          "JPEG, 80 for WebP; WebP 100 is lossless)",
@@ -652,13 +661,14 @@ std::string HelpText(const std::string& program)
                   "Lists: LIST has one address per line (blank lines and lines starting with #\n"
                   "are skipped), or one JSON object per line with \"url\" and, if wished,\n"
                   "\"output\", the file's name in DIR, and the page's own wait_for, wait_js,\n"
-                  "delay, scale, quality, headers (an object), cookies, user_agent or hide (a\n"
-                  "list), over the options given here. Otherwise a file is named after its\n"
-                  "address, with a short hash of it: the same name from run to run. Each of\n"
-                  "the pages taken at once has a private browser, which forgets the cookies and\n"
-                  "storage of a page before it takes the next. The report gets a JSON line per\n"
-                  "page as it ends: url, status (ok or error), file or error, http_status,\n"
-                  "final_url, title, bytes, ms and the milliseconds of each step.\n"
+                  "delay, full_page (true or false), scale, quality, headers (an object),\n"
+                  "cookies, user_agent or hide (a list), over the options given here.\n"
+                  "Otherwise a file is named after its address, with a short hash of it: the\n"
+                  "same name from run to run. Each of the pages taken at once has a private\n"
+                  "browser, which forgets the cookies and storage of a page before it takes the\n"
+                  "next. The report gets a JSON line per page as it ends: url, status (ok or\n"
+                  "error), file or error, http_status, final_url, title, bytes, ms and the\n"
+                  "milliseconds of each step.\n"
                   "\n"
                   "Exit status: 0 on success, 1 when a page could not be taken or written,\n"
                   "2 for arguments that are not understood.\n";

@@ -34,6 +34,7 @@ int RunOnePage(const Command& command, char* program, const MakeOutput& make)
         QImage picture;
         try {
             picture = page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout, command.capture);
+            WarnOfCut(page.facts(), command.address, terminal);
         } catch (const capture::CaptureError& error) {
             failure = "cannot take " + command.address + ": " + error.what();
             return 0;

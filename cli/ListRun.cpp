@@ -296,6 +296,7 @@ private:
         report.loadMs = page.facts().loadMs;
         report.paintMs = page.facts().paintMs;
         report.grabMs = page.facts().grabMs;
+        WarnOfCut(page.facts(), attempt.page.url, terminal_);
         if (failure) {
             report.error = failure->what();
             report.httpStatus = failure->httpStatus();

@@ -59,6 +59,8 @@ std::optional<std::vector<std::string>> OptionValues(const QJsonValue& value)
         return std::vector{value.toString().toStdString()};
     if (value.isDouble())
         return std::vector{QString::number(value.toDouble(), 'g', 17).toStdString()};
+    if (value.isBool())
+        return std::vector{std::string(value.toBool() ? "true" : "false")};
     std::vector<std::string> values;
     if (value.isArray()) {
         for (const QJsonValue& item : value.toArray()) {

@@ -28,4 +28,11 @@ std::vector<std::uint8_t> PictureFile(const QImage& picture, capture::PictureFor
         quality > 0 ? quality : kWebPQuality);
 }
 
+void WarnOfCut(const capture::PageFacts& facts, const std::string& address, Terminal& terminal)
+{
+    if (facts.cutFromHeight > 0)
+        terminal.warning(address + " is " + std::to_string(facts.cutFromHeight) + " pixels tall: its picture ends at " +
+                         std::to_string(capture::kMaxPictureHeight));
+}
+
 }  // namespace cli

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CaptureOptions.h"
+#include "PageCapture.h"
+#include "Terminal.h"
 
 namespace cli {
 
@@ -14,5 +16,8 @@ namespace cli {
 // format's default), PNG, or WebP (quality 80 unless given; 100 lossless).
 // Throws std::runtime_error with the reason.
 std::vector<std::uint8_t> PictureFile(const QImage& picture, capture::PictureFormat format, int quality);
+
+// Says, in one line, that the whole page was taller than a picture may be.
+void WarnOfCut(const capture::PageFacts& facts, const std::string& address, Terminal& terminal);
 
 }  // namespace cli

@@ -22,6 +22,8 @@ public:
     void note(const std::string& text);
     // A failure, said in any case.
     void failure(const std::string& text);
+    // A warning, said in any case.
+    void warning(const std::string& text) { say(text); }
 
 private:
     void say(const std::string& text);

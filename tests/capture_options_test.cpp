@@ -2,6 +2,8 @@
 // real program with no display, against pages served from loopback here,
 // which also see what the program asks them with.
 
+#include <QBuffer>
+#include <QColor>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +69,34 @@ QByteArray LookPage()
            "  (matchMedia('(prefers-reduced-motion: reduce)').matches ? ' reduced' : '');</script>";
 }
 
+const QList<QRgb> kBandColours{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0),
+                                qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(0, 0, 0), qRgb(255, 255, 255)};
+const QRgb kHeaderGrey = qRgb(128, 128, 128);
+
+// Bands of known colours, each bandHeight tall, under a grey header fixed
+// at the top of the view; at the bottom, a blue image that loads lazily (and
+// slowly: the server takes a second).
+QByteArray BandsPage(int height, int bandHeight)
+{
+    QByteArray page = "<!doctype html><body style='margin:0'>"
+                      "<div style='position:fixed;top:0;left:0;width:100%;height:40px;background:#808080'></div>";
+    for (int top = 0; top < height - 200; top += bandHeight)
+        page += "<div style='height:" + QByteArray::number(std::min(bandHeight, height - 200 - top)) +
+                "px;background:" + QColor(kBandColours[(top / bandHeight) % 8]).name().toUtf8() + "'></div>";
+    return page + "<img src='/blue.png' loading='lazy' style='display:block;width:100%;height:200px'>";
+}
+
+QByteArray BluePng()
+{
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(qRgb(0, 0, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    return png;
+}
+
 QImage Picture(const QString& file)
 {
     const QByteArray bytes = ReadAll(file);
@@ -126,6 +156,10 @@ private slots:
         server.setPage("/asked.html", AskedPage(otherSiteImage()));
         server.setPage("/asked-in-list.html", AskedPage(otherSiteImage()));
         server.setPage("/look.html", LookPage());
+        server.setPage("/bands-5000.html", BandsPage(5000, 500));
+        server.setPage("/bands-30000.html", BandsPage(30000, 1000));
+        server.setPage("/blue.png", BluePng(), "image/png");
+        server.delayPage("/blue.png", 1000);
     }
 
     void init() { work.emplace(); }
@@ -225,6 +259,29 @@ private slots:
         const QByteArray image = otherSite.requestsFor("/pixel.png").first();
         QCOMPARE(HeaderOf(image, "X-Kelvora-Test"), QByteArray());
         QCOMPARE(HeaderOf(image, "Cookie"), QByteArray());
+    }
+
+    // The whole page, each band in its place, the header once at the top,
+    // the lazy image at the bottom; taller than a view, in tiles.
+    void wholePage_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bandHeight");
+        QTest::newRow("5,000 px") << 5000 << 500;
+        QTest::newRow("30,000 px") << 30000 << 1000;
+    }
+    void wholePage()
+    {
+        QFETCH(int, height);
+        QFETCH(int, bandHeight);
+        run({"--snapshot", server.url(QStringLiteral("/bands-%1.html").arg(height)).toString(), "-o", "page.png",
+             "--full-page", "--timeout", "120"});
+        const QImage picture = Picture(path("page.png"));
+        QCOMPARE(picture.size(), QSize(982, height));
+        QCOMPARE(picture.pixel(500, 20), kHeaderGrey);
+        for (int y = 60; y < height - 200; y += 20)
+            QVERIFY2(picture.pixel(500, y) == kBandColours[(y / bandHeight) % 8], qPrintable(QString::number(y)));
+        QCOMPARE(picture.pixel(500, height - 100), kBlue);
     }
 
     // The pages are told the scheme and the motion the user prefers.

@@ -188,7 +188,7 @@ TEST(CommandLine, CaptureOptions)
     const Command shot = Accepted({"--snapshot", "u", "--wait-for", "#ready", "--wait-js", "window.done === true",
                                    "--delay=250", "--scale", "2.5", "--quality", "75", "--header", "X-One: 1",
                                    "--header", "X-Two:two words", "--cookies", "c.txt", "--user-agent", "Robot/1.0",
-                                   "--hide", ".banner", "--hide", "#ads", "-o", "shot.webp"});
+                                   "--hide", ".banner", "--hide", "#ads", "--full-page", "-o", "shot.webp"});
     EXPECT_EQ(shot.capture.waitFor, "#ready");
     EXPECT_EQ(shot.capture.waitJs, "window.done === true");
     EXPECT_EQ(shot.capture.delay, std::chrono::milliseconds(250));
@@ -198,6 +198,7 @@ TEST(CommandLine, CaptureOptions)
     EXPECT_EQ(shot.capture.cookies, "c.txt");
     EXPECT_EQ(shot.capture.userAgent, "Robot/1.0");
     EXPECT_EQ(shot.capture.hide, (std::vector<std::string>{".banner", "#ads"}));
+    EXPECT_TRUE(shot.capture.fullPage);
     EXPECT_EQ(cli::PictureFormatOf(shot.output), capture::PictureFormat::WebP);
     EXPECT_EQ(cli::PictureFormatOf("Shot.PNG"), capture::PictureFormat::Png);
     EXPECT_EQ(cli::PictureFormatOf("shot"), capture::PictureFormat::Jpeg);
@@ -216,6 +217,7 @@ TEST(CommandLine, CaptureOptions)
         {{"--snapshot", "u", "--scale", "0.5"}, "--scale: '0.5' is not a number from 1 to 4"},
         {{"--snapshot", "u", "--scale", "nan"}, "--scale: 'nan' is not a number from 1 to 4"},
         {{"--record", "u", "--scale", "2"}, "--scale goes with --snapshot"},
+        {{"--record", "u", "--full-page"}, "--full-page goes with --snapshot"},
         {{"--snapshot", "u", "--quality", "0"}, "--quality: '0' is not a whole number from 1 to 100"},
         {{"--snapshot", "u", "-o", "a.png", "--quality", "50"}, "--quality goes with JPEG and WebP: a PNG is lossless"},
         {{"--snapshot", "-i", "l", "-o", "d", "--format", "png", "--quality", "5"},
@@ -244,6 +246,9 @@ TEST(CommandLine, CaptureOptions)
     EXPECT_EQ(page.waitFor, "#ready");  // the command line's, where the line says nothing
     EXPECT_EQ(cli::SetPageOption(page, "user-agent", {"x"}), "unknown key 'user-agent'");
     EXPECT_EQ(cli::SetPageOption(page, "jobs", {"2"}), "unknown key 'jobs'");
+    EXPECT_EQ(cli::SetPageOption(page, "full_page", {"false"}), std::nullopt);
+    EXPECT_FALSE(page.fullPage);
+    EXPECT_EQ(cli::SetPageOption(page, "full_page", {"yes"}), "\"full_page\": 'yes' is not true or false");
     EXPECT_EQ(cli::SetPageOption(page, "color_scheme", {"dark"}),
               "\"color_scheme\" holds for the whole run: give --color-scheme instead");
     EXPECT_EQ(cli::SetPageOption(page, "delay", {"1", "2"}), "\"delay\" takes one value");
@@ -267,7 +272,8 @@ TEST(CommandLine, HelpHasARowForEachOptionWithinEightyColumns)
                                   "\n      --wait-js EXPRESSION", "\n      --delay MS ", "\n      --scale F ",
                                   "\n      --quality Q ", "\n      --header 'NAME: VALUE'", "\n      --cookies FILE ",
                                   "\n      --user-agent TEXT ", "\n      --hide SELECTOR ",
-                                  "\n      --color-scheme light|dark", "\n      --reduced-motion ", "\n  -h, --help ",
+                                  "\n      --color-scheme light|dark", "\n      --reduced-motion ", "\n      --full-page ",
+                                  "\n  -h, --help ",
                                   "\n      --version "})
         EXPECT_NE(help.find(row), std::string::npos) << row;
 }

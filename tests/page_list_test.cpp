@@ -52,7 +52,7 @@ TEST(PageList, ObjectsCarryTheirOwnCaptureOptions)
     const auto read = cli::ReadPageList(
         "{\"url\": \"u\", \"wait_for\": \"#app\", \"wait_js\": \"ready\", \"delay\": 500, \"scale\": 1.5, "
         "\"quality\": 60, \"headers\": {\"X-A\": \"1\", \"X-B\": \"two\"}, \"cookies\": \"c.txt\", "
-        "\"user_agent\": \"Mine/2\", \"hide\": [\"#banner\", \".popup\"]}\n"
+        "\"user_agent\": \"Mine/2\", \"hide\": [\"#banner\", \".popup\"], \"full_page\": true}\n"
         "v\n",
         "jpg", defaults);
     ASSERT_TRUE(std::holds_alternative<std::vector<cli::PageEntry>>(read));
@@ -68,6 +68,7 @@ TEST(PageList, ObjectsCarryTheirOwnCaptureOptions)
     EXPECT_EQ(own.cookies, "c.txt");
     EXPECT_EQ(own.userAgent, "Mine/2");
     EXPECT_EQ(own.hide, (std::vector<std::string>{"#banner", ".popup"}));
+    EXPECT_TRUE(own.fullPage);
     EXPECT_EQ(pages[1].options, defaults);
 }
 
@@ -90,7 +91,8 @@ TEST(PageList, FaultsNameTheirLine)
         {"{\"url\": \"u\", \"headers\": {\"X\": 1}}", 1, "\"headers\" has a value of the wrong kind"},
         {"{\"url\": \"u\", \"headers\": {\"A B\": \"c\"}}", 1,
          "\"headers\": 'A B: c' is not 'Name: value' on one line"},
-        {"{\"url\": \"u\", \"scale\": true}", 1, "\"scale\" has a value of the wrong kind"},
+        {"{\"url\": \"u\", \"scale\": true}", 1, "\"scale\": 'true' is not a number from 1 to 4"},
+        {"{\"url\": \"u\", \"scale\": null}", 1, "\"scale\" has a value of the wrong kind"},
         {"{\"url\": \"u\", \"output\": \"../x\"}", 1, "\"output\" is not a file name in the folder"},
         {"{\"url\": \"u\", \"output\": \".hidden\"}", 1, "\"output\" is not a file name in the folder"},
         {"{\"url\": \"u\", \"output\": \"-x\"}", 1, "\"output\" is not a file name in the folder"},

@@ -1,6 +1,7 @@
 #include "TestPages.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <utility>
 
 PageServer::PageServer()
@@ -12,9 +13,10 @@ PageServer::PageServer()
     });
 }
 
-void PageServer::setPage(const QString& path, const QByteArray& html)
+void PageServer::setPage(const QString& path, const QByteArray& html, const QByteArray& type)
 {
     pages_[path] = html;
+    types_[path] = type;
 }
 
 QUrl PageServer::url(const QString& path) const
@@ -49,6 +51,8 @@ void PageServer::serve(QTcpSocket* socket)
     if (drops_.value(path) > 0) {
         --drops_[path];
         socket->abort();
+    } else if (delays_.contains(path)) {
+        QTimer::singleShot(delays_[path], socket, [this, socket, path] { answer(socket, path); });
     } else if (heldPaths_.contains(path)) {
         held_.append({socket, path});
     } else {
@@ -61,7 +65,8 @@ void PageServer::answer(QTcpSocket* socket, const QString& path)
     const bool found = pages_.contains(path);
     const QByteArray body = found ? pages_[path] : QByteArray("not found");
     QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
-    response += "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n";
+    response += "Content-Type: " + types_.value(path, "text/html; charset=utf-8") +
+                "\r\nCache-Control: no-store\r\nConnection: close\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     socket->write(response);
     socket->disconnectFromHost();

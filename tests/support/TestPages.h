@@ -13,11 +13,13 @@
 class PageServer : public QTcpServer {
 public:
     PageServer();
-    void setPage(const QString& path, const QByteArray& html);
+    void setPage(const QString& path, const QByteArray& html, const QByteArray& type = "text/html; charset=utf-8");
     // Requests for path get no answer until releaseHeld(): a page still loading.
     void holdPage(const QString& path);
     int heldRequests() const { return int(held_.size()); }
     void releaseHeld();
+    // Requests for path are answered ms late: a slow resource.
+    void delayPage(const QString& path, int ms) { delays_[path] = ms; }
     // The next count requests for path are cut off unanswered: a network
     // failure that passes.
     void dropRequests(const QString& path, int count) { drops_[path] = count; }
@@ -32,8 +34,10 @@ private:
     void answer(QTcpSocket* socket, const QString& path);
 
     QHash<QString, QByteArray> pages_;
+    QHash<QString, QByteArray> types_;
     QSet<QString> heldPaths_;
     QHash<QString, int> drops_;
+    QHash<QString, int> delays_;
     QList<QPair<QTcpSocket*, QString>> held_;
     QHash<QString, QList<QByteArray>> requests_;
 };
