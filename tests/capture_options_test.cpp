@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -151,6 +152,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(AdoptOrphans());
+        QImageReader::setAllocationLimit(0);  // whole pages are larger than Qt's guard against hostile files
         server.setPage("/late.html", LatePage());
         server.setPage("/ruler.html", RulerPage());
         server.setPage("/asked.html", AskedPage(otherSiteImage()));
@@ -282,6 +284,26 @@ private slots:
         for (int y = 60; y < height - 200; y += 20)
             QVERIFY2(picture.pixel(500, y) == kBandColours[(y / bandHeight) % 8], qPrintable(QString::number(y)));
         QCOMPARE(picture.pixel(500, height - 100), kBlue);
+    }
+
+    // A page taller than a picture may be is cut there, said in a line; the
+    // command succeeds.
+    void wholePageTallerThanAPicture()
+    {
+        const QString page = server.url("/bands-30000.html").toString();
+        ProgramRun program(QStringLiteral(KELVORA_PROGRAM),
+                           {"--snapshot", page, "-o", "page.png", "--full-page", "--scale", "2.5", "--timeout", "300"},
+                           work->path());
+        QVERIFY(program.finish(300000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.errorLines(),
+                 QList<QByteArray>{"kelvora: " + page.toUtf8() + " is 75000 pixels tall: its picture ends at 65500"});
+        const QImage picture = Picture(path("page.png"));
+        QCOMPARE(picture.size(), QSize(2455, 65500));
+        for (int y = 200; y < 65500; y += 250)
+            QVERIFY2(Near(picture.pixel(1000, y), kBandColours[(y * 2 / 5 / 1000) % 8], kTolerance) ||
+                         (y * 2 / 5) % 1000 < 2 || (y * 2 / 5) % 1000 > 998,
+                     qPrintable(QString::number(y)));
     }
 
     // The pages are told the scheme and the motion the user prefers.
