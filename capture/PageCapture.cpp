@@ -17,7 +17,8 @@ namespace capture {
 namespace {
 
 constexpr int kPollMs = 50;
-// The tallest view drawn at once: the widest texture the drawing takes.
+// The largest side of a view drawn at once: the widest texture the drawing
+// takes (GL_MAX_TEXTURE_SIZE of Mesa's llvmpipe).
 constexpr int kMaxViewHeight = 16384;
 
 const QString kPageHeightScript = QStringLiteral(
@@ -198,7 +199,11 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     // its own: nothing would ever complete.
     if (address.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
         return fail(CaptureError("a javascript: address shows no page"));
-    browser_->setFixedSize(size_ * options.scale);
+    const QSize pixels = size_ * options.scale;
+    if (std::max(pixels.width(), pixels.height()) > kMaxViewHeight)
+        return fail(CaptureError("the picture would be more than " + std::to_string(kMaxViewHeight) +
+                                 " pixels a side at scale " + QString::number(options.scale).toStdString()));
+    browser_->setFixedSize(pixels);
     browser_->show();
     try {
         if (!askAsTold())
@@ -326,7 +331,7 @@ void PageCapture::takeWholePage()
         if (attempt != attempt_ || finished_)
             return;
         // As tall as the page, so that what loads as it comes into view does.
-        const int viewHeight = std::clamp(height.toInt(), size_.height(), int(kMaxViewHeight / options_.scale));
+        const int viewHeight = std::min(std::max(height.toInt(), size_.height()), int(kMaxViewHeight / options_.scale));
         browser_->setFixedSize(QSize(size_.width(), viewHeight) * options_.scale);
         browser_->Evaluate(LazyContentScript(int(kMaxPictureHeight / options_.scale)), [this, attempt](const QVariant&) {
             if (attempt == attempt_ && !finished_)
