@@ -98,11 +98,43 @@ struct Option {
     const char* pageKey = nullptr;
 };
 
-std::optional<std::string> SetOutput(Command& command, const std::string& value)
+// A field of the command, or of its capture options, by a pointer to it.
+template <typename Value>
+Value& FieldOf(Command& command, Value Command::*field)
+{
+    return command.*field;
+}
+template <typename Value>
+Value& FieldOf(Command& command, Value capture::CaptureOptions::*field)
+{
+    return command.capture.*field;
+}
+
+constexpr char kFileNameEmpty[] = "the file name is empty";
+constexpr char kFormatEmpty[] = "the format is empty";
+constexpr char kValueEmpty[] = "the value is empty";
+
+// A text that may not be empty: a file's name, a selector, an expression.
+template <auto field, const char* whenEmpty>
+std::optional<std::string> SetText(Command& command, const std::string& value)
 {
     if (value.empty())
-        return "the file name is empty";
-    command.output = value;
+        return std::string(whenEmpty);
+    FieldOf(command, field) = value;
+    return {};
+}
+
+template <auto field>
+std::optional<std::string> SwitchOn(Command& command, const std::string&)
+{
+    FieldOf(command, field) = true;
+    return {};
+}
+
+template <Command::Action action>
+std::optional<std::string> SetAction(Command& command, const std::string&)
+{
+    command.action = action;
     return {};
 }
 
@@ -129,16 +161,6 @@ std::optional<std::string> SetShard(Command& command, const std::string& value)
 bool HasControlCharacters(const std::string& text)
 {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
-// A text of one line, not empty: a selector, a script's expression, a name.
-template <std::string capture::CaptureOptions::*field>
-std::optional<std::string> SetLine(Command& command, const std::string& value)
-{
-    if (value.empty())
-        return "the value is empty";
-    command.capture.*field = value;
-    return {};
 }
 
 std::optional<std::string> SetDelay(Command& command, const std::string& value)
@@ -219,36 +241,22 @@ const std::vector<Option>& Options()
          "current directory: $XDG_CACHE_HOME/kelvora (or\n"
          "~/.cache/kelvora), made when missing; the desktop's\n"
          "menu starts Kelvora so",
-         [](Command& command, const std::string&) -> std::optional<std::string> {
-             command.ownFolder = true;
-             return {};
-         }},
+         SwitchOn<&Command::ownFolder>},
         {"", "--snapshot", Kind::Action, "URL", 0,
          "photograph the page at URL into a picture and\n"
          "exit, without a window (on a private virtual\n"
          "display)",
-         [](Command& command, const std::string&) -> std::optional<std::string> {
-             command.action = Command::Action::Snapshot;
-             return {};
-         }},
+         SetAction<Command::Action::Snapshot>},
         {"", "--record", Kind::Action, "URL", 0,
          "record the page spinning as the window spins it,\n"
          "into an animation that loops, and exit (no window\n"
          "either)",
-         [](Command& command, const std::string&) -> std::optional<std::string> {
-             command.action = Command::Action::Record;
-             return {};
-         }},
+         SetAction<Command::Action::Record>},
         {"-i", "--input", Kind::Value, "LIST", kEveryList,
          "take the pages listed in the file LIST (- for\n"
          "standard input) instead of one URL, all with one\n"
          "engine; see Lists below",
-         [](Command& command, const std::string& value) -> std::optional<std::string> {
-             if (value.empty())
-                 return "the file name is empty";
-             command.list = value;
-             return {};
-         }},
+         SetText<&Command::list, kFileNameEmpty>},
         {"-o", "--output", Kind::Value, "FILE", kEveryCapture,
          "where the picture goes (default: 1.jpg; - for\n"
          "standard output; .png and .webp pick those\n"
@@ -257,17 +265,12 @@ const std::vector<Option>& Options()
          ".gif or .mp4); with --input, the folder for the\n"
          "list's files (made when missing); each file is\n"
          "written only when complete",
-         SetOutput},
+         SetText<&Command::output, kFileNameEmpty>},
         {"", "--format", Kind::Value, "FORMAT", kEveryList,
          "the format of a list's files: jpg (the default),\n"
          "png or webp for snapshots; webp (the default), gif\n"
          "or mp4 for recordings",
-         [](Command& command, const std::string& value) -> std::optional<std::string> {
-             if (value.empty())
-                 return "the format is empty";
-             command.format = value;
-             return {};
-         }},
+         SetText<&Command::format, kFormatEmpty>},
         {"", "--size", Kind::Value, "WIDTHxHEIGHT", kEveryCapture,
          "the picture's size (default: 982x462, the window's\n"
          "browser area; sides up to " + std::to_string(kMaxSide) + ", " +
@@ -300,27 +303,19 @@ const std::vector<Option>& Options()
          "report.jsonl in the output folder, or\n"
          "report-K-of-N.jsonl with --shard): a line of JSON\n"
          "per page",
-         [](Command& command, const std::string& value) -> std::optional<std::string> {
-             if (value.empty())
-                 return "the file name is empty";
-             command.report = value;
-             return {};
-         }},
+         SetText<&Command::report, kFileNameEmpty>},
         {"", "--resume", Kind::Switch, "", kEveryList,
          "skip the pages that the report records as taken and\n"
          "whose files are still there; take the rest",
-         [](Command& command, const std::string&) -> std::optional<std::string> {
-             command.resume = true;
-             return {};
-         }},
+         SwitchOn<&Command::resume>},
         {"", "--wait-for", Kind::Value, "SELECTOR", kEveryPage,
          "before the picture, wait until an element that\n"
          "matches the CSS selector is there and visible",
-         SetLine<&capture::CaptureOptions::waitFor>},
+         SetText<&capture::CaptureOptions::waitFor, kValueEmpty>},
         {"", "--wait-js", Kind::Value, "EXPRESSION", kEveryPage,
          "before the picture, wait until the page's script\n"
          "EXPRESSION is true (asked every 50 ms)",
-         SetLine<&capture::CaptureOptions::waitJs>},
+         SetText<&capture::CaptureOptions::waitJs, kValueEmpty>},
         {"", "--delay", Kind::Value, "MS", kEveryPage,
          "wait MS milliseconds more, after the waits above;\n"
          "every wait counts against --timeout",
@@ -349,7 +344,7 @@ const std::vector<Option>& Options()
         {"", "--cookies", Kind::Value, "FILE", kEveryPage,
          "send the cookies of FILE (cookies.txt, as curl and\n"
          "wget write it) that belong to the page's own site",
-         SetLine<&capture::CaptureOptions::cookies>},
+         SetText<&capture::CaptureOptions::cookies, kValueEmpty>},
         {"", "--user-agent", Kind::Value, "TEXT", kEveryPage,
          "tell the site this user agent", SetUserAgent},
         {"", "--hide", Kind::Value, "SELECTOR", kEveryPage,
@@ -367,25 +362,16 @@ const std::vector<Option>& Options()
          }},
         {"", "--reduced-motion", Kind::Switch, "", kEveryCapture | kWholeRun,
          "tell the pages the user prefers reduced motion",
-         [](Command& command, const std::string&) -> std::optional<std::string> {
-             command.capture.reducedMotion = true;
-             return {};
-         }},
+         SwitchOn<&capture::CaptureOptions::reducedMotion>},
         {"", "--shard", Kind::Value, "K/N", kEveryList,
          "take only the K-th of N parts of the list, chosen\n"
          "by a hash of each address, so that N runs (on N\n"
          "machines) share a list",
          SetShard},
         {"-h", "--help", Kind::Alone, "", 0, "show this help and exit",
-         [](Command& command, const std::string&) -> std::optional<std::string> {
-             command.action = Command::Action::Help;
-             return {};
-         }},
+         SetAction<Command::Action::Help>},
         {"", "--version", Kind::Alone, "", 0, "show the version and exit",
-         [](Command& command, const std::string&) -> std::optional<std::string> {
-             command.action = Command::Action::Version;
-             return {};
-         }},
+         SetAction<Command::Action::Version>},
     };
     return options;
 }

@@ -181,7 +181,6 @@ public:
         : events_(events), profile_(isPrivate ? new QWebEngineProfile : nullptr), view_(MakeView(parent))
     {
         page_ = new Page(profile(), parent, events);
-        engineUserAgent_ = profile()->httpUserAgent();
         view_->setPage(page_);
         connectPage(page_);
         view_->show();
@@ -254,6 +253,8 @@ navigator.serviceWorker?.getRegistrations().then((all) => all.forEach((w) => w.u
     void askAs(const Asking& asking) override
     {
         asking_ = asking;
+        if (engineUserAgent_.isEmpty())  // asked here, not at the window's start
+            engineUserAgent_ = profile()->httpUserAgent();
         profile()->setHttpUserAgent(asking.userAgent.isEmpty() ? engineUserAgent_ : asking.userAgent);
         if (!asking.headers.empty() && !siteHeaders_) {
             siteHeaders_ = std::make_unique<SiteHeaders>();
