@@ -43,13 +43,18 @@ setTimeout(() => {
 </script>)";
 }
 
-// Titled by the device pixel ratio and the width in CSS pixels; with an image
+// Titled by the device pixel ratio and the width in CSS pixels, as the page is
+// pictured; with an image
 // of another site, which must hear nothing of the page's headers.
 QByteArray AskedPage(const QUrl& otherSite)
 {
     return QStringLiteral(R"(<!doctype html><body style="margin:0">
 <img src="%1" width="1" height="1">
-<script>document.title = devicePixelRatio + ' ' + innerWidth;</script>)")
+<script>
+const title = () => { document.title = devicePixelRatio + ' ' + innerWidth; };
+title();
+addEventListener('resize', title);  // a zoom the page is given as it loads counts as one
+</script>)")
         .arg(otherSite.toString())
         .toUtf8();
 }
