@@ -197,16 +197,17 @@ private slots:
     }
 
     // A wait that never ends says what it waited for; a selector that is none
-    // says so at once.
+    // says so at once. The time-out leaves a loaded machine time to load the
+    // page, so that the wait is what runs out.
     void waitsThatFailSayWhy()
     {
         const QString page = server.url("/late.html").toString();
         ProgramRun never(QStringLiteral(KELVORA_PROGRAM),
-                         {"--snapshot", page, "--wait-for", "#never", "--timeout", "2"}, work->path());
+                         {"--snapshot", page, "--wait-for", "#never", "--timeout", "8"}, work->path());
         QVERIFY(never.finish(60000));
         QCOMPARE(never.exitCode(), 1);
         QCOMPARE(never.errorLines(),
-                 QList<QByteArray>{"kelvora: cannot take " + page.toUtf8() + ": timed out after 2 s waiting for '#never'"});
+                 QList<QByteArray>{"kelvora: cannot take " + page.toUtf8() + ": timed out after 8 s waiting for '#never'"});
         ProgramRun invalid(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", page, "--hide", "##"}, work->path());
         QVERIFY(invalid.finish(60000));
         QCOMPARE(invalid.exitCode(), 1);
