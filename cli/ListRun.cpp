@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -224,7 +225,7 @@ private:
             attempt.sinceFirst.start();
         const QString address = QString::fromStdString(attempt.page.url);
         const capture::CaptureOptions options = attempt.page.options;
-        Slot slot = takeSlot();
+        Slot slot = takeSlot(options.scale);
         capture::PageCapture* page = slot.page;
         connect(page, &capture::PageCapture::finished, this,
                 [this, slot, attempt = std::move(attempt)]() mutable {
@@ -244,18 +245,24 @@ private:
     struct Slot {
         capture::PageCapture* page = nullptr;
         int pagesTaken = 0;
+        double scale = 1;  // the engine keeps a zoom per host: a browser serves one scale
     };
     static constexpr int kPagesPerBrowser = 100;
     static constexpr int kForgetMs = 2000;
 
-    Slot takeSlot()
+    Slot takeSlot(double scale)
     {
-        if (!idle_.empty()) {
-            const Slot slot = idle_.back();
-            idle_.pop_back();
+        const auto same = std::find_if(idle_.begin(), idle_.end(), [&](const Slot& slot) { return slot.scale == scale; });
+        if (same != idle_.end()) {
+            const Slot slot = *same;
+            idle_.erase(same);
             return slot;
         }
-        return {new capture::PageCapture(QSize(command_.size.width, command_.size.height), true, this), 0};
+        if (!idle_.empty()) {  // of another scale: its place goes to a new one
+            idle_.back().page->deleteLater();
+            idle_.pop_back();
+        }
+        return {new capture::PageCapture(QSize(command_.size.width, command_.size.height), true, this), 0, scale};
     }
 
     // A page still busy when it should forget (a script that never yields)
