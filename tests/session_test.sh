@@ -49,9 +49,19 @@ window() {  # CAPTION
 }
 no_window() { ! visible_window "$1" >/dev/null; }
 alive() { kill -0 "$pid" 2>/dev/null; }
-# The browser area of the main window, as the screen shows it.
-browser_area() { xwd -silent -id "$main" | xwdtopnm 2>/dev/null | pnmcut 0 0 982 462 | md5sum; }
-changed_from() { [ "$(browser_area)" != "$1" ]; }
+# The browser area of the main window, as the screen shows it. The window is
+# looked up each time and a failed grab is a failure, never a picture of
+# nothing: Qt may replace a top-level's X window while it is shown.
+grab_browser_area() {
+  local id sum
+  id=$(visible_window "$main_caption") || return 1
+  sum=$(xwd -silent -id "$id" 2>/dev/null | xwdtopnm 2>/dev/null | pnmcut 0 0 982 462 2>/dev/null | md5sum) || return 1
+  echo "$sum"
+}
+browser_area() {
+  eventually grab_browser_area || fail "cannot grab the main window$(alive || echo ': the program has ended')"
+}
+changed_from() { local now; now=$(grab_browser_area) && [ "$now" != "$1" ]; }
 
 # Runs in a session of its own, so that what it starts can be found afterwards.
 start_and_load() {  # WINDOW_CAPTION MESSAGE_CAPTION [VARIABLE=VALUE ...]
@@ -81,6 +91,7 @@ xdotool key Return
 eventually no_window 'Раскрутка сайта' || fail "the readiness message stayed"
 page=$(browser_area)
 # The spin button, in the window's client area.
+main=$(window "$main_caption") || fail "the main window went"
 xdotool mousemove --window "$main" 94 573 click 1
 eventually test -s 1.jpg || fail "no 1.jpg"
 size=$(jpegtopnm 1.jpg 2>/dev/null | head -c 20 | sed -n 2p) || true
@@ -89,6 +100,7 @@ size=$(jpegtopnm 1.jpg 2>/dev/null | head -c 20 | sed -n 2p) || true
 eventually changed_from "$page" || fail "the page stayed on screen after the spin button"
 frame=$(browser_area)
 eventually changed_from "$frame" || fail "the view does not turn"
+main=$(window "$main_caption") || fail "the main window went"
 wmctrl -i -c "$main"
 expect_end_with_status_0 "after its window was closed"
 
