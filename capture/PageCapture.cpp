@@ -19,28 +19,36 @@ namespace {
 constexpr int kPollMs = 50;
 // The largest side of a view drawn at once: the widest texture the drawing
 // takes (GL_MAX_TEXTURE_SIZE of Mesa's llvmpipe).
-constexpr int kMaxViewHeight = 16384;
+constexpr int kMaxViewSide = 16384;
 
 const QString kPageHeightScript = QStringLiteral(
     "Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0)");
 
-// Scrolls through the page a view at a time, so that content loaded as it
+// Hides the page's scroll bars, which would stand in every tile, then
+// scrolls through the page a view at a time, so that content loaded as it
 // comes into view loads, waits for the images that started loading (5 s at
 // the most), comes back to the top, then says so in a flag of its own.
+// Each step waits for the next frame to be made (or 100 ms, should frames
+// not come): the page sees what came into view as it makes it.
 QString LazyContentScript(int maxHeight)
 {
     return QStringLiteral(R"((() => {
   window.__kelvoraLazyLoaded = false;
+  const style = document.createElement('style');
+  style.textContent = '::-webkit-scrollbar { display: none !important; }';
+  document.documentElement.appendChild(style);
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const frames = () => Promise.race([pause(100),
+    new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))]);
   const images = () => Promise.all([...document.images].filter((image) => !image.complete).map((image) =>
     new Promise((resolve) => { image.addEventListener('load', resolve); image.addEventListener('error', resolve); })));
   (async () => {
     for (let y = innerHeight; y < Math.min(document.documentElement.scrollHeight, %1); y += innerHeight) {
-      scrollTo(0, y);
-      await pause(100);
+      scrollTo({ top: y, behavior: 'instant' });
+      await frames();
     }
     await Promise.race([images(), pause(5000)]);
-    scrollTo(0, 0);
+    scrollTo({ top: 0, behavior: 'instant' });
     window.__kelvoraLazyLoaded = true;
   })();
   return true;
@@ -48,18 +56,19 @@ QString LazyContentScript(int maxHeight)
         .arg(maxHeight);
 }
 
-// Scrolls to a tile; below the first, elements that stay in view as the page
-// scrolls are hidden, or each tile would show them again.
+// Scrolls to a tile and answers where the page stands; below the first,
+// elements that stay in view as the page scrolls are hidden, or each tile
+// would show them again.
 QString TileScript(int top)
 {
     return QStringLiteral(R"((() => {
-  scrollTo(0, %1);
+  scrollTo({ top: %1, behavior: 'instant' });
   if (%1 > 0)
     for (const element of document.querySelectorAll('*')) {
       const position = getComputedStyle(element).position;
       if (position === 'fixed' || position === 'sticky') element.style.setProperty('visibility', 'hidden', 'important');
     }
-  return true;
+  return scrollY;
 })())")
         .arg(top);
 }
@@ -200,8 +209,8 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     if (address.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
         return fail(CaptureError("a javascript: address shows no page"));
     const QSize pixels = size_ * options.scale;
-    if (std::max(pixels.width(), pixels.height()) > kMaxViewHeight)
-        return fail(CaptureError("the picture would be more than " + std::to_string(kMaxViewHeight) +
+    if (std::max(pixels.width(), pixels.height()) > kMaxViewSide)
+        return fail(CaptureError("the picture would be more than " + std::to_string(kMaxViewSide) +
                                  " pixels a side at scale " + QString::number(options.scale).toStdString()));
     browser_->setFixedSize(pixels);
     browser_->show();
@@ -327,20 +336,14 @@ void PageCapture::poll(const QString& script, const std::string& waitingFor, voi
 void PageCapture::takeWholePage()
 {
     const int attempt = attempt_;
-    browser_->Evaluate(kPageHeightScript, [this, attempt](const QVariant& height) {
-        if (attempt != attempt_ || finished_)
-            return;
-        // As tall as the page, so that what loads as it comes into view does.
-        const int viewHeight = std::min(std::max(height.toInt(), size_.height()), int(kMaxViewHeight / options_.scale));
-        browser_->setFixedSize(QSize(size_.width(), viewHeight) * options_.scale);
-        browser_->Evaluate(LazyContentScript(int(kMaxPictureHeight / options_.scale)), [this, attempt](const QVariant&) {
-            if (attempt == attempt_ && !finished_)
-                poll(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content",
-                     &PageCapture::afterLazyContent);
-        });
+    browser_->Evaluate(LazyContentScript(int(kMaxPictureHeight / options_.scale)), [this, attempt](const QVariant&) {
+        if (attempt == attempt_ && !finished_)
+            poll(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content", &PageCapture::afterLazyContent);
     });
 }
 
+// The view keeps its size, so that the page is laid out as it is seen
+// (100vh stays the view's height): the page is drawn a view at a time.
 void PageCapture::afterLazyContent()
 {
     waitingFor_.clear();
@@ -348,20 +351,20 @@ void PageCapture::afterLazyContent()
     browser_->Evaluate(kPageHeightScript, [this, attempt](const QVariant& answer) {
         if (attempt != attempt_ || finished_)
             return;
-        int height = std::max(answer.toInt(), 1);
+        int height = std::max(answer.toInt(), size_.height());
         const int pixels = int(std::ceil(height * options_.scale));
         if (pixels > kMaxPictureHeight) {
             facts_.cutFromHeight = pixels;
             height = int(kMaxPictureHeight / options_.scale);
         }
-        tileHeight_ = std::min(height, int(kMaxViewHeight / options_.scale));
-        browser_->setFixedSize(QSize(size_.width(), tileHeight_) * options_.scale);
-        for (int top = 0; top < height - tileHeight_; top += tileHeight_)
+        const int tileHeight = size_.height();
+        for (int top = 0; top < height - tileHeight; top += tileHeight)
             tileTops_.push_back(top);
-        tileTops_.push_back(height - tileHeight_);  // the last tile ends where the page does
+        tileTops_.push_back(height - tileHeight);  // the last tile ends where the page does
         picture_ = QImage(QSize(size_.width(), height) * options_.scale, QImage::Format_RGB32);
         if (picture_.isNull())
             return fail(CaptureError("no memory for a picture of the whole page"));
+        picture_.fill(Qt::white);  // as under a page that draws nothing
         showTile();
     });
 }
@@ -369,9 +372,10 @@ void PageCapture::afterLazyContent()
 void PageCapture::showTile()
 {
     const int attempt = attempt_;
-    browser_->Evaluate(TileScript(tileTops_.front()), [this, attempt](const QVariant&) {
+    browser_->Evaluate(TileScript(tileTops_.front()), [this, attempt](const QVariant& scrolledTo) {
         if (attempt != attempt_ || finished_)
             return;
+        tileTops_.front() = scrolledTo.toInt();  // where the page could scroll to
         ready_ = true;
         browser_->ShowAgain();
     });
@@ -380,11 +384,11 @@ void PageCapture::showTile()
 void PageCapture::drawTile()
 {
     ready_ = false;
-    const QSize pixels = QSize(size_.width(), tileHeight_) * options_.scale;
-    std::optional<QImage> tile = DrawPagePicture(browser_->DefaultInterface(), pixels, pixels);
-    if (!tile || tile->isNull())
+    QPainter painter(&picture_);
+    const QRect tile(QPoint(0, int(std::lround(tileTops_.front() * options_.scale))), size_ * options_.scale);
+    if (!DrawPageInto(browser_->DefaultInterface(), painter, tile))
         return fail(CaptureError("the page could not be drawn"));
-    QPainter(&picture_).drawImage(QPoint(0, int(std::lround(tileTops_.front() * options_.scale))), *tile);
+    painter.end();
     tileTops_.erase(tileTops_.begin());
     if (!tileTops_.empty())
         return showTile();

@@ -99,8 +99,8 @@ private:
     void hideElements();
     // Asks script every 50 ms until it is true; a text answer is a fault.
     void poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)());
-    // The whole page: its lazy content loaded, then drawn in tiles as tall
-    // as the view may be, each scrolled to and shown before it is drawn.
+    // The whole page: its lazy content loaded, then drawn a view at a time,
+    // each scrolled to and shown before it is drawn.
     void takeWholePage();
     void afterLazyContent();
     void showTile();
@@ -118,7 +118,6 @@ private:
     int attempt_ = 0;         // of start(), so that late answers are known
     bool ready_ = false;      // the options' waits are over
     std::vector<int> tileTops_;  // of the whole page, in CSS pixels, still to draw
-    int tileHeight_ = 0;         // in CSS pixels
     QTimer deadline_;
     QElapsedTimer clock_;
     bool started_ = false;

@@ -21,18 +21,23 @@ QImage WhitePicture(QSize size)
 
 std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize source, QSize output)
 {
-    QImage capture = WhitePicture(source);
-    browser::ViewObject* view = browser ? browser->QueryViewObject() : nullptr;
-    if (!view)
+    if (!browser || !browser->QueryViewObject())
         return std::nullopt;
+    QImage capture = WhitePicture(source);
     if (!capture.isNull()) {
         QPainter painter(&capture);
-        if (!view->Draw(browser::DrawAspect::Content, 1, painter, QRect(QPoint(), source)))
+        if (!DrawPageInto(browser, painter, QRect(QPoint(), source)))
             return std::nullopt;
     }
     if (output.isEmpty() || capture.isNull())
         return QImage();
     return capture.scaled(output, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+bool DrawPageInto(browser::BrowserObject* browser, QPainter& painter, const QRect& area)
+{
+    browser::ViewObject* view = browser ? browser->QueryViewObject() : nullptr;
+    return view && view->Draw(browser::DrawAspect::Content, 1, painter, area);
 }
 
 bool EncodePagePicture(const QImage& picture, std::vector<std::uint8_t>& jpeg, int quality)

@@ -4,6 +4,7 @@
 // exact JPEG that the window and the command line both write.
 
 #include <QImage>
+#include <QPainter>
 #include <QSize>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,11 @@ namespace capture {
 // blending). The picture is null when either size is empty. Nothing when the
 // browser has no drawing interface or draws nothing.
 std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize source, QSize output);
+
+// The browser's content drawn into area of a picture already there, with no
+// picture of its own between. False when the browser has no drawing
+// interface or draws nothing.
+bool DrawPageInto(browser::BrowserObject* browser, QPainter& painter, const QRect& area);
 
 // The picture as a baseline JPEG of 24-bit colour (see EncodeJpeg), of the
 // window's quality unless told. False when the encoder fails; jpeg is then

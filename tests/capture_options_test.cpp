@@ -165,6 +165,9 @@ private slots:
         server.setPage("/look.html", LookPage());
         server.setPage("/bands-5000.html", BandsPage(5000, 500));
         server.setPage("/bands-30000.html", BandsPage(30000, 1000));
+        server.setPage("/hero.html", "<!doctype html><body style='margin:0'>"
+                                     "<div style='height:100vh;background:#ff0000'></div>"
+                                     "<div style='height:3000px;background:#00ff00'></div>");
         server.setPage("/blue.png", BluePng(), "image/png");
         server.delayPage("/blue.png", 1000);
     }
@@ -270,7 +273,7 @@ private slots:
     }
 
     // The whole page, each band in its place, the header once at the top,
-    // the lazy image at the bottom; taller than a view, in tiles.
+    // the lazy image at the bottom; one view at a time, with no scroll bar.
     void wholePage_data()
     {
         QTest::addColumn<int>("height");
@@ -288,8 +291,22 @@ private slots:
         QCOMPARE(picture.size(), QSize(982, height));
         QCOMPARE(picture.pixel(500, 20), kHeaderGrey);
         for (int y = 60; y < height - 200; y += 20)
-            QVERIFY2(picture.pixel(500, y) == kBandColours[(y / bandHeight) % 8], qPrintable(QString::number(y)));
+            for (int x : {500, 975})  // the middle, and where a scroll bar would stand
+                QVERIFY2(picture.pixel(x, y) == kBandColours[(y / bandHeight) % 8],
+                         qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
         QCOMPARE(picture.pixel(500, height - 100), kBlue);
+    }
+
+    // The whole page is laid out in the view it is seen in: what is as tall
+    // as the view stays so.
+    void wholePageAsSeen()
+    {
+        run({"--snapshot", server.url("/hero.html").toString(), "-o", "page.png", "--full-page"});
+        const QImage picture = Picture(path("page.png"));
+        QCOMPARE(picture.size(), QSize(982, 462 + 3000));
+        QCOMPARE(picture.pixel(500, 461), qRgb(255, 0, 0));
+        QCOMPARE(picture.pixel(500, 462), qRgb(0, 255, 0));
+        QCOMPARE(picture.pixel(500, 462 + 2999), qRgb(0, 255, 0));
     }
 
     // A page taller than a picture may be is cut there, said in a line; the
