@@ -56,21 +56,35 @@ QString LazyContentScript(int maxHeight)
         .arg(maxHeight);
 }
 
-// Scrolls to a tile and answers where the page stands; below the first,
-// elements that stay in view as the page scrolls are hidden, or each tile
-// would show them again.
-QString TileScript(int top)
+// Scrolls to a tile and answers where the page stands. Elements that stay
+// in view as the page scrolls would show in every tile: those fixed in the
+// upper half of the view and the sticky ones show in the first tile only,
+// those fixed in the lower half (a footer, a banner) in the tile at the
+// page's end only, as in a view as tall as the page. Hidden ones are shown
+// again as they were.
+QString TileScript(int top, bool pageEnd)
 {
     return QStringLiteral(R"((() => {
   scrollTo({ top: %1, behavior: 'instant' });
-  if (%1 > 0)
-    for (const element of document.querySelectorAll('*')) {
-      const position = getComputedStyle(element).position;
-      if (position === 'fixed' || position === 'sticky') element.style.setProperty('visibility', 'hidden', 'important');
+  const first = %1 === 0, pageEnd = %2;
+  const hidden = window.__kelvoraHidden || (window.__kelvoraHidden = new Map());
+  for (const element of document.querySelectorAll('*')) {
+    const position = getComputedStyle(element).position;
+    if (position !== 'fixed' && position !== 'sticky') continue;
+    const box = element.getBoundingClientRect();
+    const below = position === 'fixed' && box.top + box.height / 2 > innerHeight / 2;
+    if (below ? pageEnd : first) {
+      if (hidden.has(element)) element.style.setProperty('visibility', ...hidden.get(element));
+      hidden.delete(element);
+    } else if (!hidden.has(element)) {
+      hidden.set(element, [element.style.getPropertyValue('visibility'), element.style.getPropertyPriority('visibility')]);
+      element.style.setProperty('visibility', 'hidden', 'important');
     }
+  }
   return scrollY;
 })())")
-        .arg(top);
+        .arg(top)
+        .arg(pageEnd ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 // A script's literal for a value: a text, or a list of texts.
@@ -372,7 +386,9 @@ void PageCapture::afterLazyContent()
 void PageCapture::showTile()
 {
     const int attempt = attempt_;
-    browser_->Evaluate(TileScript(tileTops_.front()), [this, attempt](const QVariant& scrolledTo) {
+    // The page's end, unless the picture is cut before it.
+    const bool pageEnd = tileTops_.size() == 1 && !facts_.cutFromHeight;
+    browser_->Evaluate(TileScript(tileTops_.front(), pageEnd), [this, attempt](const QVariant& scrolledTo) {
         if (attempt != attempt_ || finished_)
             return;
         tileTops_.front() = scrolledTo.toInt();  // where the page could scroll to

@@ -78,14 +78,17 @@ QByteArray LookPage()
 const QList<QRgb> kBandColours{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0),
                                 qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(0, 0, 0), qRgb(255, 255, 255)};
 const QRgb kHeaderGrey = qRgb(128, 128, 128);
+const QRgb kFooterGrey = qRgb(64, 64, 64);
 
-// Bands of known colours, each bandHeight tall, under a grey header fixed
-// at the top of the view; at the bottom, a blue image that loads lazily (and
-// slowly: the server takes a second).
+// Bands of known colours, each bandHeight tall, between a grey header and a
+// dark footer fixed at the top and the bottom of the view; at the bottom of
+// the page, a blue image that loads lazily (and slowly: the server takes a
+// second).
 QByteArray BandsPage(int height, int bandHeight)
 {
     QByteArray page = "<!doctype html><body style='margin:0'>"
-                      "<div style='position:fixed;top:0;left:0;width:100%;height:40px;background:#808080'></div>";
+                      "<div style='position:fixed;top:0;left:0;width:100%;height:40px;background:#808080'></div>"
+                      "<div style='position:fixed;bottom:0;left:0;width:100%;height:30px;background:#404040'></div>";
     for (int top = 0; top < height - 200; top += bandHeight)
         page += "<div style='height:" + QByteArray::number(std::min(bandHeight, height - 200 - top)) +
                 "px;background:" + QColor(kBandColours[(top / bandHeight) % 8]).name().toUtf8() + "'></div>";
@@ -272,8 +275,9 @@ private slots:
         QCOMPARE(HeaderOf(image, "Cookie"), QByteArray());
     }
 
-    // The whole page, each band in its place, the header once at the top,
-    // the lazy image at the bottom; one view at a time, with no scroll bar.
+    // The whole page, each band in its place, the header once at the top and
+    // the footer once at the bottom, the lazy image loaded; one view at a
+    // time, with no scroll bar.
     void wholePage_data()
     {
         QTest::addColumn<int>("height");
@@ -295,6 +299,7 @@ private slots:
                 QVERIFY2(picture.pixel(x, y) == kBandColours[(y / bandHeight) % 8],
                          qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
         QCOMPARE(picture.pixel(500, height - 100), kBlue);
+        QCOMPARE(picture.pixel(500, height - 10), kFooterGrey);
     }
 
     // The whole page is laid out in the view it is seen in: what is as tall
