@@ -393,8 +393,11 @@ void PageCapture::showTile()
             return;
         tileTops_.front() = scrolledTo.toInt();  // where the page could scroll to
         ready_ = true;
-        browser_->ShowAgain();
+        finishWhenShown();
     });
+    // Asked of the page after the scroll, without waiting for its answer:
+    // the tile is drawn once both have come.
+    browser_->ShowAgain();
 }
 
 void PageCapture::drawTile()
