@@ -21,8 +21,9 @@ constexpr int kPollMs = 50;
 // takes (GL_MAX_TEXTURE_SIZE of Mesa's llvmpipe).
 constexpr int kMaxViewSide = 16384;
 
-const QString kPageHeightScript = QStringLiteral(
-    "Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0)");
+// How far the page scrolls, in quirks mode too.
+const QString kPageHeightScript =
+    QStringLiteral("(document.scrollingElement || document.documentElement).scrollHeight");
 
 // Hides the page's scroll bars, which would stand in every tile, then
 // scrolls through the page a view at a time, so that content loaded as it
@@ -391,13 +392,26 @@ void PageCapture::showTile()
     browser_->Evaluate(TileScript(tileTops_.front(), pageEnd), [this, attempt](const QVariant& scrolledTo) {
         if (attempt != attempt_ || finished_)
             return;
-        tileTops_.front() = scrolledTo.toInt();  // where the page could scroll to
+        const int top = qRound(scrolledTo.toDouble());
+        if (top < tileTops_.front() - 1)
+            endPictureAt(top);
+        tileTops_.front() = top;
         ready_ = true;
         finishWhenShown();
     });
     // Asked of the page after the scroll, without waiting for its answer:
     // the tile is drawn once both have come.
     browser_->ShowAgain();
+}
+
+// The page scrolls no further than top: the view there is its last, and
+// the picture ends with it rather than in white.
+void PageCapture::endPictureAt(int top)
+{
+    tileTops_.resize(1);
+    facts_.cutFromHeight = 0;
+    const int bottom = int(std::lround((top + size_.height()) * options_.scale));
+    picture_ = picture_.copy(0, 0, picture_.width(), std::min(bottom, picture_.height()));
 }
 
 void PageCapture::drawTile()

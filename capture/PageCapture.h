@@ -104,6 +104,7 @@ private:
     void takeWholePage();
     void afterLazyContent();
     void showTile();
+    void endPictureAt(int top);
     void drawTile();
     // Calls next unless the capture has ended or started again since.
     std::function<void()> thenUnlessEnded(void (PageCapture::*next)());

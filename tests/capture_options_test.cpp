@@ -95,6 +95,14 @@ QByteArray BandsPage(int height, int bandHeight)
     return page + "<img src='/blue.png' loading='lazy' style='display:block;width:100%;height:200px'>";
 }
 
+// A red section as tall as the view above 3000 px of green.
+QByteArray HeroPage(const QByteArray& head)
+{
+    return "<!doctype html><head>" + head +
+           "</head><body style='margin:0'><div style='height:100vh;background:#ff0000'></div>"
+           "<div style='height:3000px;background:#00ff00'></div>";
+}
+
 QByteArray BluePng()
 {
     QImage blue(8, 8, QImage::Format_RGB32);
@@ -168,9 +176,9 @@ private slots:
         server.setPage("/look.html", LookPage());
         server.setPage("/bands-5000.html", BandsPage(5000, 500));
         server.setPage("/bands-30000.html", BandsPage(30000, 1000));
-        server.setPage("/hero.html", "<!doctype html><body style='margin:0'>"
-                                     "<div style='height:100vh;background:#ff0000'></div>"
-                                     "<div style='height:3000px;background:#00ff00'></div>");
+        server.setPage("/hero.html", HeroPage(""));
+        server.setPage("/overflow-hidden.html", HeroPage("<style>html, body { overflow: hidden }</style>"));
+        server.setPage("/no-scrolling.html", HeroPage("<script>window.scrollTo = () => {};</script>"));
         server.setPage("/blue.png", BluePng(), "image/png");
         server.delayPage("/blue.png", 1000);
     }
@@ -303,15 +311,29 @@ private slots:
     }
 
     // The whole page is laid out in the view it is seen in: what is as tall
-    // as the view stays so.
+    // as the view stays so. A page that hides what overflows it still scrolls
+    // for a script and is taken whole; one that will not scroll ends with its
+    // first view, not in white.
+    void wholePageAsSeen_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("height");
+        QTest::newRow("a section 100vh tall") << "/hero.html" << 462 + 3000;
+        QTest::newRow("overflow hidden") << "/overflow-hidden.html" << 462 + 3000;
+        QTest::newRow("no scrolling") << "/no-scrolling.html" << 462;
+    }
     void wholePageAsSeen()
     {
-        run({"--snapshot", server.url("/hero.html").toString(), "-o", "page.png", "--full-page"});
+        QFETCH(QString, page);
+        QFETCH(int, height);
+        run({"--snapshot", server.url(page).toString(), "-o", "page.png", "--full-page"});
         const QImage picture = Picture(path("page.png"));
-        QCOMPARE(picture.size(), QSize(982, 462 + 3000));
+        QCOMPARE(picture.size(), QSize(982, height));
         QCOMPARE(picture.pixel(500, 461), qRgb(255, 0, 0));
-        QCOMPARE(picture.pixel(500, 462), qRgb(0, 255, 0));
-        QCOMPARE(picture.pixel(500, 462 + 2999), qRgb(0, 255, 0));
+        if (height > 462) {
+            QCOMPARE(picture.pixel(500, 462), qRgb(0, 255, 0));
+            QCOMPARE(picture.pixel(500, height - 1), qRgb(0, 255, 0));
+        }
     }
 
     // A page taller than a picture may be is cut there, said in a line; the
