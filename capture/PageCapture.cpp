@@ -44,7 +44,7 @@ QString LazyContentScript(int maxHeight)
   const images = () => Promise.all([...document.images].filter((image) => !image.complete).map((image) =>
     new Promise((resolve) => { image.addEventListener('load', resolve); image.addEventListener('error', resolve); })));
   (async () => {
-    for (let y = innerHeight; y < Math.min(document.documentElement.scrollHeight, %1); y += innerHeight) {
+    for (let y = innerHeight; y < Math.min(%2, %1); y += innerHeight) {
       scrollTo({ top: y, behavior: 'instant' });
       await frames();
     }
@@ -54,7 +54,8 @@ QString LazyContentScript(int maxHeight)
   })();
   return true;
 })())")
-        .arg(maxHeight);
+        .arg(maxHeight)
+        .arg(kPageHeightScript);
 }
 
 // Scrolls to a tile and answers where the page stands. Elements that stay
