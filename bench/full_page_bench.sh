@@ -4,10 +4,8 @@
 # as PNG, at scale 1 and 2; whole processes, rounds alternating the two.
 #   bench/full_page_bench.sh build/app/kelvora [ROUNDS] [RUNS_PER_ROUND]
 source "$(dirname "${BASH_SOURCE[0]}")/headless_bench.sh"
-peer_modules="$here/../build/bench-peer"
-if [ ! -d "$peer_modules/node_modules/puppeteer-core" ]; then
-  npm install --prefix "$peer_modules" --no-audit --no-fund puppeteer-core >/dev/null
-fi
+source "$here/pages.sh"
+install_peer
 mkdir -p "$work/site"
 python3 - "$work/site/tall.html" <<'PY'
 import sys
@@ -16,12 +14,9 @@ bands = "".join(f'<div style="height:500px;background:{colours[i % 8]}"><h2>Band
                 + "Lorem ipsum dolor sit amet, consectetur adipiscing elit. " * 12 + "</p></div>" for i in range(20))
 open(sys.argv[1], "w").write(f'<!doctype html><body style="margin:0;font:16px sans-serif">{bands}</body>')
 PY
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
-server_pid=$!
+serve_folder "$work/site" tall.html
 trap 'kill $server_pid; rm -rf "$work"' EXIT
-url="http://127.0.0.1:$port/tall.html"
-until python3 -c "import urllib.request; urllib.request.urlopen('$url')" 2>/dev/null; do sleep 0.1; done
+url="$site/tall.html"
 
 for scale in 1 2; do
   alternate_rounds "$kelvora --snapshot $url -o $work/ours.png --full-page --scale $scale" \

@@ -11,10 +11,7 @@ count=${2:-60}
 set -- "$1" "${3:-3}" "${4:-3}"
 source "$here/headless_bench.sh"
 source "$here/pages.sh"
-peer_modules="$here/../build/bench-peer"
-if [ ! -d "$peer_modules/node_modules/puppeteer-core" ]; then
-  npm install --prefix "$peer_modules" --no-audit --no-fund puppeteer-core >/dev/null
-fi
+install_peer
 make_pages "$work" "$count"
 trap 'kill $server_pid; rm -rf "$work"' EXIT
 

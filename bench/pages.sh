@@ -1,8 +1,30 @@
-# Shared by the list benchmarks (sourced): COUNT distinct pages of text and
-# coloured blocks served from loopback by python's HTTP server, and their list.
-#   make_pages FOLDER COUNT   (sets list=FOLDER/list.txt and server_pid)
+# Shared by the benchmarks of pages served from loopback beside
+# puppeteer-core (sourced).
+
+# Installs puppeteer-core from npm into build/bench-peer when missing; sets
+# peer_modules.
+install_peer() {
+  peer_modules="$here/../build/bench-peer"
+  if [ ! -d "$peer_modules/node_modules/puppeteer-core" ]; then
+    npm install --prefix "$peer_modules" --no-audit --no-fund puppeteer-core >/dev/null
+  fi
+}
+
+# Serves FOLDER on a free loopback port with python's HTTP server, once it
+# answers for PAGE; sets site (its address) and server_pid.
+serve_folder() {  # FOLDER PAGE
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$1" >/dev/null 2>&1 &
+  server_pid=$!
+  site="http://127.0.0.1:$port"
+  until python3 -c "import urllib.request; urllib.request.urlopen('$site/$2')" 2>/dev/null; do sleep 0.1; done
+}
+
+# COUNT distinct pages of text and coloured blocks, served, and their list.
+#   make_pages FOLDER COUNT   (sets list=FOLDER/list.txt, site and server_pid)
 make_pages() {
-  local folder=$1 count=$2 port
+  local folder=$1 count=$2
   mkdir -p "$folder/site"
   for i in $(seq "$count"); do
     cat > "$folder/site/$i.html" <<HTML
@@ -19,12 +41,7 @@ et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullam
 </body></html>
 HTML
   done
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$folder/site" >/dev/null 2>&1 &
-  server_pid=$!
-  until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/1.html')" 2>/dev/null; do
-    sleep 0.1
-  done
+  serve_folder "$folder/site" 1.html
   list="$folder/list.txt"
-  for i in $(seq "$count"); do echo "http://127.0.0.1:$port/$i.html"; done > "$list"
+  for i in $(seq "$count"); do echo "$site/$i.html"; done > "$list"
 }

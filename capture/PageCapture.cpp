@@ -321,10 +321,7 @@ void PageCapture::hideElements()
     };
     if (options_.hide.empty())
         return shown();
-    const int attempt = attempt_;
-    browser_->Evaluate(HideScript(options_.hide), [this, attempt, shown](const QVariant& answer) {
-        if (attempt != attempt_ || finished_)
-            return;
+    evaluate(HideScript(options_.hide), [this, shown](const QVariant& answer) {
         if (answer.typeId() == QMetaType::QString)
             return fail(CaptureError(Quoted(answer.toString().toStdString()) + " is not a CSS selector"));
         shown();
@@ -334,16 +331,13 @@ void PageCapture::hideElements()
 void PageCapture::poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)())
 {
     waitingFor_ = waitingFor;
-    const int attempt = attempt_;
-    browser_->Evaluate(script, [this, attempt, script, waitingFor, next](const QVariant& answer) {
-        if (attempt != attempt_ || finished_)
-            return;
+    evaluate(script, [this, script, waitingFor, next](const QVariant& answer) {
         if (answer.typeId() == QMetaType::QString)
             return fail(CaptureError(waitingFor + " is not a CSS selector"));
         if (answer.toBool())
             return (this->*next)();
-        QTimer::singleShot(kPollMs, this, [this, attempt, script, waitingFor, next] {
-            if (attempt == attempt_ && !finished_)
+        QTimer::singleShot(kPollMs, this, [this, attempt = attempt_, script, waitingFor, next] {
+            if (isCurrent(attempt))
                 poll(script, waitingFor, next);
         });
     });
@@ -351,10 +345,8 @@ void PageCapture::poll(const QString& script, const std::string& waitingFor, voi
 
 void PageCapture::takeWholePage()
 {
-    const int attempt = attempt_;
-    browser_->Evaluate(LazyContentScript(int(kMaxPictureHeight / options_.scale)), [this, attempt](const QVariant&) {
-        if (attempt == attempt_ && !finished_)
-            poll(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content", &PageCapture::afterLazyContent);
+    evaluate(LazyContentScript(int(kMaxPictureHeight / options_.scale)), [this](const QVariant&) {
+        poll(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content", &PageCapture::afterLazyContent);
     });
 }
 
@@ -363,10 +355,7 @@ void PageCapture::takeWholePage()
 void PageCapture::afterLazyContent()
 {
     waitingFor_.clear();
-    const int attempt = attempt_;
-    browser_->Evaluate(kPageHeightScript, [this, attempt](const QVariant& answer) {
-        if (attempt != attempt_ || finished_)
-            return;
+    evaluate(kPageHeightScript, [this](const QVariant& answer) {
         int height = std::max(answer.toInt(), size_.height());
         const int pixels = int(std::ceil(height * options_.scale));
         if (pixels > kMaxPictureHeight) {
@@ -387,12 +376,9 @@ void PageCapture::afterLazyContent()
 
 void PageCapture::showTile()
 {
-    const int attempt = attempt_;
     // The page's end, unless the picture is cut before it.
     const bool pageEnd = tileTops_.size() == 1 && !facts_.cutFromHeight;
-    browser_->Evaluate(TileScript(tileTops_.front(), pageEnd), [this, attempt](const QVariant& scrolledTo) {
-        if (attempt != attempt_ || finished_)
-            return;
+    evaluate(TileScript(tileTops_.front(), pageEnd), [this](const QVariant& scrolledTo) {
         const int top = qRound(scrolledTo.toDouble());
         if (top < tileTops_.front() - 1)
             endPictureAt(top);
@@ -418,11 +404,12 @@ void PageCapture::endPictureAt(int top)
 void PageCapture::drawTile()
 {
     ready_ = false;
-    QPainter painter(&picture_);
     const QRect tile(QPoint(0, int(std::lround(tileTops_.front() * options_.scale))), size_ * options_.scale);
-    if (!DrawPageInto(browser_->DefaultInterface(), painter, tile))
-        return fail(CaptureError("the page could not be drawn"));
+    QPainter painter(&picture_);
+    const bool drawn = DrawPageInto(browser_->DefaultInterface(), painter, tile);
     painter.end();
+    if (!drawn)
+        return fail(CaptureError("the page could not be drawn"));
     tileTops_.erase(tileTops_.begin());
     if (!tileTops_.empty())
         return showTile();
@@ -433,9 +420,22 @@ void PageCapture::drawTile()
 std::function<void()> PageCapture::thenUnlessEnded(void (PageCapture::*next)())
 {
     return [this, attempt = attempt_, next] {
-        if (attempt == attempt_ && !finished_)
+        if (isCurrent(attempt))
             (this->*next)();
     };
+}
+
+void PageCapture::evaluate(const QString& script, std::function<void(const QVariant&)> then)
+{
+    browser_->Evaluate(script, [this, attempt = attempt_, then = std::move(then)](const QVariant& answer) {
+        if (isCurrent(attempt))
+            then(answer);
+    });
+}
+
+bool PageCapture::isCurrent(int attempt) const
+{
+    return attempt == attempt_ && !finished_;
 }
 
 void PageCapture::finishWhenShown()

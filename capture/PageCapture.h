@@ -108,6 +108,11 @@ private:
     void drawTile();
     // Calls next unless the capture has ended or started again since.
     std::function<void()> thenUnlessEnded(void (PageCapture::*next)());
+    // Runs script in the page; then gets its answer, unless the capture has
+    // ended or started again meanwhile.
+    void evaluate(const QString& script, std::function<void(const QVariant&)> then);
+    // No later start() and no end since attempt.
+    bool isCurrent(int attempt) const;
     void finishWhenShown();
     void fail(const CaptureError& error);
     void finish();

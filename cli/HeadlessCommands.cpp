@@ -79,7 +79,7 @@ int RunRecord(const Command& command, char* program)
     if (command.isList())
         return RunList(command, program);
     return RunOnePage(command, program, [&](const QImage& picture, Terminal& terminal) {
-        return RecordSpin(PictureFile(picture, capture::PictureFormat::Jpeg, 0), command.size, command.turns,
+        return RecordSpin(picture, command.size, command.turns,
                           *RecordingFormatOf(command.output),
                           [&](int done, int total) {
                               terminal.progress("frames " + std::to_string(done) + " of " + std::to_string(total));

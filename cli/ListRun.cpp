@@ -336,7 +336,7 @@ private:
         std::vector<std::uint8_t> bytes;
         try {
             if (isRecord)
-                bytes = RecordSpin(PictureFile(picture, capture::PictureFormat::Jpeg, 0), command_.size,
+                bytes = RecordSpin(picture, command_.size,
                                    command_.turns, *RecordingFormatOf(page.output), [](int, int) {});
             else
                 bytes = PictureFile(picture, PictureFormatOf(page.output), page.options.quality);

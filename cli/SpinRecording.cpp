@@ -6,6 +6,7 @@
 #include "ConcurrentEncoder.h"
 #include "JpegDecoder.h"
 #include "OffscreenSpin.h"
+#include "PictureFile.h"
 #include "SpinScene.h"
 
 namespace cli {
@@ -36,10 +37,10 @@ recording::Format WriterFormat(RecordingFormat format)
 
 }  // namespace
 
-std::vector<std::uint8_t> RecordSpin(const std::vector<std::uint8_t>& jpeg, Size size, int turns,
-                                     RecordingFormat format,
+std::vector<std::uint8_t> RecordSpin(const QImage& picture, Size size, int turns, RecordingFormat format,
                                      const std::function<void(int done, int total)>& framesDone)
 {
+    const std::vector<std::uint8_t> jpeg = PictureFile(picture, capture::PictureFormat::Jpeg, 0);
     const auto decoded = Textures::DecodeJpeg({jpeg.data(), jpeg.size()});
     if (decoded.outcome != Textures::JpegOutcome::Decoded)
         throw std::runtime_error("the photo does not decode");

@@ -45,6 +45,9 @@ LoadFailure DescribeLoadFailure(const QWebEngineLoadingInfo& info)
     return failure;
 }
 
+// Animation frames after a change by when the page has drawn it.
+constexpr int kFramesToPaint = 3;
+
 // The page reports frame completions through console messages carrying a
 // token that only our script, in its own isolated world, knows.
 class Page : public QWebEnginePage {
@@ -87,20 +90,22 @@ public:
     }).observe({ type: 'paint', buffered: true });
   });
   const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  loaded.then(() => afterFrames(3))
+  loaded.then(() => afterFrames(%2))
     .then(() => Promise.race([firstPaint, delay(500)]))
     .then(() => console.log(%1 + 'painted'));
 })();)")
-                                 .arg(QStringLiteral("'%1'").arg(token_)));
+                                 .arg(QStringLiteral("'%1'").arg(token_))
+                                 .arg(kFramesToPaint));
         scripts().insert(script);
     }
 
     // The same report, once the frames after now are drawn.
     void reportPaint()
     {
-        runJavaScript(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => "
-                                     "requestAnimationFrame(() => console.log('%1painted'))));")
-                          .arg(token_),
+        runJavaScript(QStringLiteral("(function step(left) { left ? requestAnimationFrame(() => step(left - 1)) "
+                                     ": console.log('%1painted'); })(%2);")
+                          .arg(token_)
+                          .arg(kFramesToPaint),
                       QWebEngineScript::ApplicationWorld);
     }
 
