@@ -37,6 +37,19 @@ void MaskFloatingPointExceptions()
     // SSE and other units start with every exception masked already.
 }
 
+// Qt on Wayland takes a window whose last frame the compositor has not
+// acknowledged within 100 ms for hidden, until it does. The page and the
+// spinning view lie in windows inside the main one, and count as shown only
+// while it does: after a stall of the compositor that held up both, an inner
+// window whose acknowledgement came first was never drawn again (the page
+// froze). Without the time limit the acknowledgements still pace the drawing.
+// Set before any window is made; a user's own setting stands.
+void KeepDrawingThroughCompositorStalls()
+{
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT"))
+        qputenv("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT", "0");
+}
+
 void ShowCentred(QWidget& window)
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -58,6 +71,7 @@ std::string ProgramName(const char* argv0)
 int RunWindow(int argc, char* argv[], const std::string& program)
 {
     MaskFloatingPointExceptions();
+    KeepDrawingThroughCompositorStalls();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvora"));

@@ -34,6 +34,12 @@ const QByteArray kPage =
     "<input id=box style='position:fixed;left:10px;top:10px;width:150px'"
     " oninput=\"if (this.value == 'kelvora') document.getElementById('red').style.background = '#ffffff'\">";
 
+// The same, kept drawing by a small square blinking in the green block.
+const QByteArray kAnimatedPage =
+    kPage + "<style>@keyframes blink{to{background:#00c000}}</style>"
+            "<div style='position:fixed;right:0;top:0;width:20px;height:20px;background:#00ff00;"
+            "animation:blink 0.2s infinite alternate'></div>";
+
 }  // namespace
 
 class WaylandTest : public QObject {
@@ -44,6 +50,7 @@ private slots:
     {
         QVERIFY(work.isValid());
         server.setPage("/page.html", kPage);
+        server.setPage("/animated.html", kAnimatedPage);
     }
 
     // Load, read the message, type and turn the wheel in the page, and spin.
@@ -64,39 +71,34 @@ private slots:
             weston.reset();
         });
         QFETCH(int, scale);
-        weston.emplace(scale);
+        ProgramRun run = StartOnWeston(scale);
         QVERIFY(weston->started());
-        QProcessEnvironment environment = weston->clientEnvironment();
-        environment.insert("LC_ALL", "C");  // the Russian window
-        ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {}, work.path(), ProgramRun::Display::None,
-                       ProgramRun::User::Test, environment);
-        window.emplace(*weston);
         QVERIFY(WaitUntil([&] { return window->find(); }));
 
         const QImage aboutBefore = window->screen(kAboutPanel);
-        QVERIFY2(WaitUntil([&] { return window->screen(kAboutPanel) != aboutBefore; }, 5000), "the about text does not move");
+        QVERIFY2(WaitUntil([&] { return window->screen(kAboutPanel) != aboutBefore; }), "the about text does not move");
 
         QVERIFY(window->load(server.url("/page.html").toString()));
         QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }), "no readiness message");
-        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Red, Hue::Blue); }, 5000), "the page is not on screen");
+        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Red, Hue::Blue); }), "the page is not on screen");
         QVERIFY(weston->input({"key", "Return"}));
         QVERIFY(WaitUntil([&] { return window->hasTheKeyboard(); }));
 
         QVERIFY(window->click({60, 20}));  // into the page's box
-        QVERIFY2(WaitUntil([&] { return Near(window->at({130, 20}), qRgb(255, 0, 255), 40); }, 5000),  // beside the pointer
+        QVERIFY2(WaitUntil([&] { return Near(window->at({130, 20}), qRgb(255, 0, 255), 40); }),  // beside the pointer
                  "the page's box did not take the keyboard");
         QVERIFY(weston->input({"type", "--delay", "20", "kelvora"}));
-        QVERIFY2(WaitUntil([&] { return Near(window->at({245, 115}), qRgb(255, 255, 255), 40); }, 5000),
+        QVERIFY2(WaitUntil([&] { return Near(window->at({245, 115}), qRgb(255, 255, 255), 40); }),
                  "the keys did not reach the page");
         QVERIFY(window->click({245, 346}));
         QVERIFY(weston->input({"click", "5"}));  // the wheel, down
-        QVERIFY2(WaitUntil([&] { return Near(window->at({245, 346}), qRgb(255, 255, 255), 40); }, 5000),
+        QVERIFY2(WaitUntil([&] { return Near(window->at({245, 346}), qRgb(255, 255, 255), 40); }),
                  "the wheel did not reach the page");
 
         QVERIFY(window->click(kSpinButton));
-        QVERIFY2(WaitUntil([&] { return Near(window->at({491, 8}), qRgb(0, 0, 0), 8); }, 5000), "no spinning view");
+        QVERIFY2(WaitUntil([&] { return Near(window->at({491, 8}), qRgb(0, 0, 0), 8); }), "no spinning view");
         const QImage frame = window->screen(kBrowserArea);
-        QVERIFY2(WaitUntil([&] { return window->screen(kBrowserArea) != frame; }, 5000), "the view does not turn");
+        QVERIFY2(WaitUntil([&] { return window->screen(kBrowserArea) != frame; }), "the view does not turn");
         QVERIFY(RectangleCentred());
         if (scale == 2) {
             QCOMPARE(::kill(run.pid(), SIGTERM), 0);  // a logout while it spins
@@ -110,7 +112,7 @@ private slots:
         QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }, 200000), "no question at the 2000th frame");
         QVERIFY(weston->input({"key", "Return"}));
         // Its red and blue blocks white since the typing and the wheel.
-        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Other, Hue::Other); }, 5000), "the page did not come back");
+        QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Other, Hue::Other); }), "the page did not come back");
 
         // Maximised, the window fills the screen, and the page its larger
         // browser area: the yellow block at its bottom right, just above the
@@ -127,6 +129,33 @@ private slots:
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(run.leftBehind(), QStringList());
+    }
+
+    // A desktop under load stops its compositor now and then, and frames are
+    // acknowledged late. The page, which an animation keeps drawing, is drawn
+    // on afterwards: its box shows that it has the keyboard.
+    void thePageIsDrawnAfterCompositorStalls()
+    {
+        const auto stopWeston = qScopeGuard([&] {
+            window.reset();
+            weston.reset();
+        });
+        ProgramRun run = StartOnWeston(1);
+        QVERIFY(weston->started());
+        QVERIFY(WaitUntil([&] { return window->find(); }));
+        QVERIFY(window->load(server.url("/animated.html").toString()));
+        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }), "no readiness message");
+        QVERIFY(weston->input({"key", "Return"}));
+        QVERIFY(WaitUntil([&] { return window->hasTheKeyboard(); }));
+
+        QVERIFY(CompositorStalls());
+        QVERIFY(window->click({60, 20}));
+        QVERIFY2(WaitUntil([&] { return Near(window->at({130, 20}), qRgb(255, 0, 255), 40); }),
+                 "the page is no longer drawn");
+
+        QCOMPARE(::kill(run.pid(), SIGTERM), 0);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
     }
 
     // The command line keeps to a display of its own on a Wayland desktop.
@@ -159,6 +188,29 @@ private slots:
     }
 
 private:
+    // The program on a new weston desktop at scale, where window looks for it.
+    ProgramRun StartOnWeston(int scale)
+    {
+        weston.emplace(scale);
+        QProcessEnvironment environment = weston->clientEnvironment();
+        environment.insert("LC_ALL", "C");  // the Russian window
+        window.emplace(*weston);
+        return ProgramRun(QStringLiteral(KELVORA_PROGRAM), {}, work.path(), ProgramRun::Display::None,
+                          ProgramRun::User::Test, environment);
+    }
+
+    // Several stalls of 400 ms, long enough for every window drawing
+    // meanwhile to wait past Qt's limit.
+    bool CompositorStalls() const
+    {
+        for (int i = 0; i < 8; ++i) {
+            if (!weston->stall(400))
+                return false;
+            QTest::qWait(300);
+        }
+        return true;
+    }
+
     // The page's four blocks, each where it belongs in the browser area.
     bool PageOnScreen(Hue topLeft, Hue bottomLeft) const
     {

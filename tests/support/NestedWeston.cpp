@@ -1,6 +1,8 @@
 #include "NestedWeston.h"
 
 #include <QFile>
+#include <QThread>
+#include <signal.h>
 
 #include "MessageBoxes.h"
 
@@ -103,4 +105,13 @@ bool NestedWeston::click(QPoint at) const
     const QString right = QString::number(kWidth * scale_ - 1), bottom = QString::number(kHeight * scale_ - 1);
     return input({"mousemove", "0", "0", "mousemove", right, bottom, "mousemove", "0", "0", "mousemove",
                   QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+bool NestedWeston::stall(int ms) const
+{
+    const pid_t pid = pid_t(weston_.processId());
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+        return false;
+    QThread::msleep(ms);
+    return ::kill(pid, SIGCONT) == 0;
 }

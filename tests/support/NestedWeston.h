@@ -21,7 +21,6 @@ public:
     // Up and drawing its desktop.
     bool started() const { return started_; }
     int scale() const { return scale_; }
-    qint64 compositorPid() const { return weston_.processId(); }
     // What a Wayland client of this desktop needs, with Qt on its Wayland
     // platform; no X display.
     QProcessEnvironment clientEnvironment() const;
@@ -33,6 +32,9 @@ public:
     // moves, which it can lose: the pointer is first pressed into two
     // opposite corners, where both stop.
     bool click(QPoint at) const;
+    // The compositor stops for a moment, as on a desktop under load: frames
+    // drawn meanwhile are acknowledged late, all at once.
+    bool stall(int ms) const;
 
 private:
     QTemporaryDir runtimeDir_;
