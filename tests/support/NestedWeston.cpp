@@ -109,7 +109,7 @@ bool NestedWeston::click(QPoint at) const
 
 bool NestedWeston::stall(int ms) const
 {
-    const pid_t pid = pid_t(weston_.processId());
+    const pid_t pid = pid_t(compositorPid());
     if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
         return false;
     QThread::msleep(ms);

@@ -21,6 +21,7 @@ public:
     // Up and drawing its desktop.
     bool started() const { return started_; }
     int scale() const { return scale_; }
+    qint64 compositorPid() const { return weston_.processId(); }
     // What a Wayland client of this desktop needs, with Qt on its Wayland
     // platform; no X display.
     QProcessEnvironment clientEnvironment() const;
