@@ -35,6 +35,7 @@ const QByteArray kPage =
     " oninput=\"if (this.value == 'kelvora') document.getElementById('red').style.background = '#ffffff'\">";
 
 // The same, kept drawing by a small square blinking in the green block.
+constexpr QPoint kBlinkingSquare(972, 10);
 const QByteArray kAnimatedPage =
     kPage + "<style>@keyframes blink{to{background:#00c000}}</style>"
             "<div style='position:fixed;right:0;top:0;width:20px;height:20px;background:#00ff00;"
@@ -133,7 +134,7 @@ private slots:
 
     // A desktop under load stops its compositor now and then, and frames are
     // acknowledged late. The page, which an animation keeps drawing, is drawn
-    // on afterwards: its box shows that it has the keyboard.
+    // on afterwards: its blinking square goes on changing on screen.
     void thePageIsDrawnAfterCompositorStalls()
     {
         const auto stopWeston = qScopeGuard([&] {
@@ -149,8 +150,14 @@ private slots:
         QVERIFY(WaitUntil([&] { return window->hasTheKeyboard(); }));
 
         QVERIFY(CompositorStalls());
-        QVERIFY(window->click({60, 20}));
-        QVERIFY2(WaitUntil([&] { return Near(window->at({130, 20}), qRgb(255, 0, 255), 40); }),
+        QRgb shown = window->at(kBlinkingSquare);
+        int changes = 0;
+        QVERIFY2(WaitUntil([&] {
+                     const QRgb now = window->at(kBlinkingSquare);
+                     changes += now != shown;
+                     shown = now;
+                     return changes >= 4;
+                 }),
                  "the page is no longer drawn");
 
         QCOMPARE(::kill(run.pid(), SIGTERM), 0);
