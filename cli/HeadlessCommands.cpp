@@ -1,6 +1,8 @@
 #include "HeadlessCommands.h"
 
 #include <QImage>
+#include <chrono>
+#include <variant>
 
 #include "ListRun.h"
 #include "OutputFile.h"
@@ -20,47 +22,61 @@ constexpr int kExitFailure = 1;
 // and its OpenGL, still runs; failures are std::runtime_error.
 using MakeOutput = std::function<std::vector<std::uint8_t>(const QImage& picture, Terminal&)>;
 
-// Photographs one page, makes its output, and writes that once the
-// application, and the engine with it, has ended.
+// Past the page's own deadline, the time the engine has to say so before it
+// is taken for hung.
+constexpr auto kEngineSlack = std::chrono::seconds(30);
+
+// The page's picture, or why there is none, in one line.
+std::variant<QImage, std::string> TakePicture(capture::PageCapture& page, const Command& command,
+                                              Terminal& terminal)
+{
+    QObject::connect(&page, &capture::PageCapture::progress, &page,
+                     [&](int percent) { terminal.progress("loading " + std::to_string(percent) + "%"); });
+    try {
+        QImage picture =
+            page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout, command.capture);
+        WarnOfCut(page.facts(), command.address, terminal);
+        return picture;
+    } catch (const capture::CaptureError& error) {
+        return "cannot take " + command.address + ": " + error.what();
+    }
+}
+
+// The output made and written, or why not, in one line.
+std::string MakeAndWrite(const Command& command, const QImage& picture, Terminal& terminal, const MakeOutput& make)
+{
+    std::vector<std::uint8_t> output;
+    try {
+        output = make(picture, terminal);
+    } catch (const std::exception& error) {
+        return (command.action == Command::Action::Record ? "cannot record " : "cannot encode the picture of ") +
+               command.address + ": " + error.what();
+    }
+    if (const std::string reason = WriteUninterrupted(command.output, output); !reason.empty())
+        return "cannot write " + command.output + ": " + reason;
+    if (command.output != "-")
+        terminal.note("wrote " + command.output + " (" + std::to_string(output.size()) + " bytes)");
+    return {};
+}
+
+// Photographs one page, makes its output and writes it, all before the
+// engine and the page close: what the user waits for never waits on that.
 int RunOnePage(const Command& command, char* program, const MakeOutput& make)
 {
     Terminal terminal;
-    std::string failure;
-    std::vector<std::uint8_t> output;
-    const int status = RunOnPrivateDisplay(program, terminal, command.capture, [&] {
+    return RunOnPrivateDisplay(program, terminal, command.capture, [&](Watchdog& watchdog) {
+        watchdog.watch(command.timeout + kEngineSlack, kExitFailure,
+                       "cannot take " + command.address + ": the browser engine stopped answering");
         capture::PageCapture page(QSize(command.size.width, command.size.height));
-        QObject::connect(&page, &capture::PageCapture::progress, &page,
-                         [&](int percent) { terminal.progress("loading " + std::to_string(percent) + "%"); });
-        QImage picture;
-        try {
-            picture = page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout, command.capture);
-            WarnOfCut(page.facts(), command.address, terminal);
-        } catch (const capture::CaptureError& error) {
-            failure = "cannot take " + command.address + ": " + error.what();
-            return 0;
-        }
-        try {
-            output = make(picture, terminal);
-        } catch (const std::exception& error) {
-            failure = (command.action == Command::Action::Record ? "cannot record " : "cannot encode the picture of ") +
-                      command.address + ": " + error.what();
-        }
-        return 0;
+        const auto picture = TakePicture(page, command, terminal);
+        watchdog.rest();  // encoding and recording take as long as their work
+        const std::string failure = std::holds_alternative<std::string>(picture)
+                                        ? std::get<std::string>(picture)
+                                        : MakeAndWrite(command, std::get<QImage>(picture), terminal, make);
+        if (!failure.empty())
+            terminal.failure(failure);
+        return ClosingWith(watchdog, failure.empty() ? 0 : kExitFailure);
     });
-    if (status != 0)
-        return status;
-    if (failure.empty()) {
-        const std::string reason = WriteUninterrupted(command.output, output);
-        if (!reason.empty())
-            failure = "cannot write " + command.output + ": " + reason;
-    }
-    if (!failure.empty()) {
-        terminal.failure(failure);
-        return kExitFailure;
-    }
-    if (command.output != "-")
-        terminal.note("wrote " + command.output + " (" + std::to_string(output.size()) + " bytes)");
-    return 0;
 }
 
 }  // namespace

@@ -418,9 +418,9 @@ int RunList(const Command& command, char* program)
         terminal.note("skipping " + std::to_string(plan.takenBefore) + " pages taken before");
     if (plan.pages.empty())
         return 0;
-    return RunOnPrivateDisplay(program, terminal, command.capture, [&] {
+    return RunOnPrivateDisplay(program, terminal, command.capture, [&](Watchdog& watchdog) {
         ListRun run(command, std::move(plan.pages), report, terminal);
-        return run.exec();
+        return ClosingWith(watchdog, run.exec());
     });
 }
 

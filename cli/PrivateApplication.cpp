@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -14,6 +15,9 @@ namespace cli {
 namespace {
 
 constexpr int kExitFailure = 1;
+// Closing the engine takes well under a second; one that takes this long
+// hung on the way out.
+constexpr auto kClosingLimit = std::chrono::seconds(15);
 
 void UseDisplay(const PrivateDisplay& display)
 {
@@ -36,7 +40,7 @@ void TellTheEngine(const capture::CaptureOptions& look)
 }  // namespace
 
 int RunOnPrivateDisplay(char* program, Terminal& terminal, const capture::CaptureOptions& look,
-                        const std::function<int()>& work)
+                        const std::function<int(Watchdog&)>& work)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
     if (browser::SandboxRefusedAsRoot()) {
@@ -52,13 +56,20 @@ int RunOnPrivateDisplay(char* program, Terminal& terminal, const capture::Captur
     }
     UseDisplay(*display);
     TellTheEngine(look);
+    Watchdog watchdog(terminal, [&display] { display->stop(); });
     int argc = 1;
     char* argv[] = {program, nullptr};
     QApplication application(argc, argv);
     // Its windows are the pages' own: the work ends the application, not
     // the moment when no page happens to be open.
     QApplication::setQuitOnLastWindowClosed(false);
-    return work();
+    return work(watchdog);
+}
+
+int ClosingWith(Watchdog& watchdog, int status)
+{
+    watchdog.watch(kClosingLimit, status);
+    return status;
 }
 
 }  // namespace cli

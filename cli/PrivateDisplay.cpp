@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace cli {
 
@@ -21,6 +22,7 @@ constexpr int kStartTimeoutMs = 10000;
 // content whatever part of it the screen holds, so a small screen serves.
 constexpr char kScreen[] = "640x480x24";
 constexpr int kExitStatusNotFound = 127;
+constexpr auto kStopWait = std::chrono::seconds(5);
 
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ExecServer(pid_t parent, int readyFd, const char* fdArgument)
@@ -108,11 +110,23 @@ PrivateDisplay::PrivateDisplay()
 
 PrivateDisplay::~PrivateDisplay()
 {
+    stop();
+}
+
+void PrivateDisplay::stop()
+{
     if (server_ <= 0)
         return;
     kill(server_, SIGTERM);
-    while (waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    pid_t ended = 0;
+    while ((ended = waitpid(server_, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(server_, SIGKILL);
+        waitpid(server_, nullptr, 0);
     }
+    server_ = -1;
 }
 
 }  // namespace cli

@@ -20,6 +20,9 @@ public:
 
     // The display's name for DISPLAY, such as ":99".
     const std::string& name() const { return name_; }
+    // Tells the server to end and waits for it (it removes its lock file and
+    // socket), a few seconds at the most; then kills it. Once.
+    void stop();
 
 private:
     pid_t server_ = -1;

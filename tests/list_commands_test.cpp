@@ -150,6 +150,10 @@ private slots:
     // on, and the folder holds the good pages' files and the report only.
     void everyFailureIsItsPagesOwn()
     {
+        // Long enough for a good page on a loaded machine, where it takes a
+        // few times its 0.1 s: only the pages that never end run it out.
+        constexpr int kTimeoutS = 6;
+        const QString kTimedOut = QStringLiteral("timed out after %1 s").arg(kTimeoutS);
         server.dropRequests("/flaky.html", 1);
         const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
         const QStringList good = goodAddresses() << server.url("/dialogs.html").toString()
@@ -157,8 +161,8 @@ private slots:
         const QMap<QString, QString> failing{
             {server.url("/missing.html").toString(), "HTTP status 404"},
             {refused, "net::ERR_CONNECTION_REFUSED"},
-            {server.url("/never.html").toString(), "timed out after 3 s"},
-            {server.url("/endless.html").toString(), "timed out after 3 s"},
+            {server.url("/never.html").toString(), kTimedOut},
+            {server.url("/endless.html").toString(), kTimedOut},
             {"chrome://crash", "the page's renderer ended"},
             {"chrome://kill", "the page's renderer ended"},
             {"javascript:alert(1)", "a javascript: address shows no page"},
@@ -166,8 +170,8 @@ private slots:
         const QStringList addresses = QStringList(good) << failing.keys();
         WriteFile(path("list.txt"), "# a mixed list\n\n" + addresses.join('\n').toUtf8() + "\n");
         ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
-                       {"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "3", "--timeout", "3",
-                        "--retries", "1"},
+                       {"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "3", "--timeout",
+                        QString::number(kTimeoutS), "--retries", "1"},
                        work->path());
         QVERIFY(run.finish(120000));
         QCOMPARE(run.exitCode(), 1);
@@ -187,7 +191,8 @@ private slots:
             QCOMPARE(line.value("status").toString(), QStringLiteral("error"));
             QCOMPARE(line.value("error").toString(), failure.value());
             QVERIFY(!line.contains("file"));
-            QVERIFY2(line.value("ms").toInt() < 3000 + 2000 + 1000 + 3000 + 2000, qPrintable(failure.key()));
+            // two attempts, each within its time-out and 2 s, and the pause between
+            QVERIFY2(line.value("ms").toInt() < 2 * (kTimeoutS * 1000 + 2000) + 1000, qPrintable(failure.key()));
         }
         QCOMPARE(report[server.url("/missing.html").toString()].value("http_status").toInt(), 404);
         QCOMPARE(report[server.url("/never.html").toString()].value("attempts").toInt(), 2);  // retried
