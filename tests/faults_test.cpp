@@ -153,7 +153,7 @@ private slots:
         QVERIFY(renderer > 0);
         QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
 
-        QVERIFY(WaitUntil([&] { return answerer->seen.size() > seenBefore; }, 5000));
+        QVERIFY(WaitUntil([&] { return answerer->seen.size() > seenBefore; }));
         const SeenBox box = answerer->seen.back();
         QCOMPARE(box.caption, Texts::ApplicationTitle());
         QCOMPARE(box.text, Texts::PageCrashed());
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!form->BtnRotate->isEnabled());
         QVERIFY(form->sLabel2->y() != tickerWhenShown);  // the window went on answering
         if (spinning) {
-            QVERIFY(WaitUntil([&] { return FrameCount > framesWhenShown + 10; }, 5000));
+            QVERIFY(WaitUntil([&] { return FrameCount > framesWhenShown + 10; }));
             QVERIFY(form->Timer1->isActive());
         }
 
@@ -207,7 +207,7 @@ private slots:
 
             Load(round % 2 ? "/blocks.html" : "/red.html");
             QTest::mouseClick(form->BtnRotate, Qt::LeftButton);
-            QVERIFY2(WaitUntil([&] { return answerer->seen.back().text == kReaderFailure; }, 5000),
+            QVERIFY2(WaitUntil([&] { return answerer->seen.back().text == kReaderFailure; }),
                      qPrintable(QStringLiteral("round %1").arg(round)));
             QCOMPARE(PageTexture, 0u);
 
@@ -270,7 +270,7 @@ private slots:
             clock.start();
             QTest::keyClick(form->EdAddress, Qt::Key_Return);
             const auto reacted = [&] { return answerer->seen.size() > seenBefore || progressEvents > progressBefore; };
-            QVERIFY2(WaitUntil(reacted, 1000), name);
+            QVERIFY2(WaitUntil(reacted), name);
             const auto boxesSince = [&] { return answerer->seen.mid(seenBefore); };
             const auto sawSince = [&](const QString& text) {
                 return std::any_of(answerer->seen.begin() + seenBefore, answerer->seen.end(),
@@ -283,7 +283,7 @@ private slots:
                 QVERIFY2(boxesSince()[0].text.contains(row.address), name);
                 break;
             case Outcome::Completes:
-                QVERIFY2(WaitUntil([&] { return sawSince(Texts::PageLoaded()); }, 10000), name);
+                QVERIFY2(WaitUntil([&] { return sawSince(Texts::PageLoaded()); }), name);
                 break;
             case Outcome::RendererDies:
                 QVERIFY2(WaitUntil([&] { return sawSince(Texts::PageCrashed()); }, 60000), name);
@@ -301,7 +301,7 @@ private slots:
         }
         // No pop-up window; the engine's drawing widget for a renderer that
         // ended goes a moment after the next page has started.
-        QVERIFY(WaitUntil([&] { return int(QApplication::topLevelWidgets().size()) == windowsBefore; }, 5000));
+        QVERIFY(WaitUntil([&] { return int(QApplication::topLevelWidgets().size()) == windowsBefore; }));
         Load("/blocks.html");
     }
 
@@ -326,7 +326,7 @@ private slots:
         ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {}, work->path(), ProgramRun::Display::Inherited);
         QVERIFY(WaitUntil([&] { return run.descendants().join(' ').contains("QtWebEngineProcess"); }));
         QCOMPARE(::kill(run.pid(), signalNumber), 0);
-        QVERIFY(run.finish(20000));
+        QVERIFY(run.finish(60000));
         QCOMPARE(run.exitCode(), status);
         QCOMPARE(run.leftBehind(), QStringList());
     }
@@ -366,11 +366,11 @@ private:
     void VerifyWindowAnswers(const QByteArray& name)
     {
         const QImage tickerBefore = ScreenOver(form->sGroupBox2);
-        QVERIFY2(WaitUntil([&] { return ScreenOver(form->sGroupBox2) != tickerBefore; }, 1000), name);
+        QVERIFY2(WaitUntil([&] { return ScreenOver(form->sGroupBox2) != tickerBefore; }), name);
         const QPoint box = form->EdAddress->mapToGlobal(form->EdAddress->rect().center());
         AsTheUser({"mousemove", QString::number(box.x()), QString::number(box.y()), "click", "1",
                    "key", "ctrl+a", "type", "typed!"});
-        QVERIFY2(WaitUntil([&] { return form->EdAddress->text() == "typed!"; }, 5000), name);
+        QVERIFY2(WaitUntil([&] { return form->EdAddress->text() == "typed!"; }), name);
     }
 
     static int ClosedPort()

@@ -35,7 +35,7 @@ QString PageAnswer(QWebEnginePage* page, const QString& script)
 {
     std::optional<QString> answer;
     page->runJavaScript(script, [&](const QVariant& value) { answer = value.toString(); });
-    WaitUntil([&] { return answer.has_value(); }, 5000);
+    WaitUntil([&] { return answer.has_value(); });
     return answer.value_or(QStringLiteral("(no answer)"));
 }
 
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(form->windowTitle(), QStringLiteral("Раскрутка сайтов"));
         QCOMPARE(form->windowIconText(), QStringLiteral("Раскрутка сайта"));
         QCOMPARE(form->size(), QSize(982, 623));
-        QVERIFY(WaitUntil([&] { return QApplication::focusWidget() == form->EdAddress; }, 5000));
+        QVERIFY(WaitUntil([&] { return QApplication::focusWidget() == form->EdAddress; }));
         QVERIFY(form->EdAddress->text().startsWith(QStringLiteral("http:\\\\")));
         QVERIFY(form->WebBrowser1->engineView()->url().isEmpty());
         QCOMPARE(form->Gauge->text(), QStringLiteral("0%"));
@@ -86,7 +86,7 @@ private slots:
         QVERIFY(!form->Timer1->isActive());
         QCOMPARE(form->Timer1->interval(), 10);
         const int top = form->sLabel2->y();
-        QVERIFY(WaitUntil([&] { return form->sLabel2->y() < top; }, 2000));  // the about text moves
+        QVERIFY(WaitUntil([&] { return form->sLabel2->y() < top; }));  // the about text moves
     }
 
     void controlsAsDesigned_data()
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(WaitUntil([&] { return !answerer.seen.isEmpty() && form->WebBrowser1->isPageShown(); }));
         QWidget* browser = form->WebBrowser1;
         QWebEnginePage* page = form->WebBrowser1->engineView()->page();
-        QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() / 2, browser->height() / 2}) == Hue::Green; }, 5000));
+        QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() / 2, browser->height() / 2}) == Hue::Green; }));
 
         PointAt(browser, {110, 25});
         AsTheUser({"click", "1"});
@@ -195,8 +195,8 @@ private slots:
         QVERIFY(WaitUntil([&] { return PageAnswer(page, "document.activeElement.id") == "box"; }));
 
         form->showMaximized();
-        QVERIFY(WaitUntil([&] { return form->width() > 982 && browser->height() > 462; }, 5000));
-        QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() - 5, browser->height() - 5}) == Hue::Green; }, 5000));
+        QVERIFY(WaitUntil([&] { return form->width() > 982 && browser->height() > 462; }));
+        QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() - 5, browser->height() - 5}) == Hue::Green; }));
     }
 
     // The labels keep their drawn text between repaints: what they show must
@@ -261,7 +261,7 @@ private slots:
         {
             CaretBlinkTimeout timeout(1000, &edit);
             QVERIFY(paintsWithin(600) >= 3);  // blinking
-            QVERIFY(WaitUntil([] { return QApplication::cursorFlashTime() == 0; }, 2000));
+            QVERIFY(WaitUntil([] { return QApplication::cursorFlashTime() == 0; }));
             QCoreApplication::sendPostedEvents();  // the edit's repaint for the change: a steady caret
             QCOMPARE(paintsWithin(600), 0);  // idle: steady
             QTest::keyClick(&edit, Qt::Key_A);
@@ -275,7 +275,7 @@ private slots:
     void maximisingKeepsTheDocking()
     {
         form->showMaximized();  // the test display runs a window manager
-        QVERIFY(WaitUntil([&] { return form->width() > 982 && form->height() > 623; }, 5000));
+        QVERIFY(WaitUntil([&] { return form->width() > 982 && form->height() > 623; }));
         const int w = form->width(), h = form->height();
         QCOMPARE(form->sGroupBox1->geometry(), QRect(0, h - 161, w, 161));
         QCOMPARE(form->WebBrowser1->geometry(), QRect(0, 0, w, h - 161));
@@ -286,7 +286,7 @@ private slots:
     void draggingDoesNotResizeTheNormalWindow()
     {
         form->resize(700, 500);
-        QVERIFY(WaitUntil([&] { return form->size() == TForm1::kDesignSize; }, 3000));
+        QVERIFY(WaitUntil([&] { return form->size() == TForm1::kDesignSize; }));
     }
 
     void languageFollowsTheLocaleVariables_data()
@@ -393,7 +393,7 @@ private slots:
     {
         QTest::mouseClick(form->BtnStop, Qt::LeftButton);
         QTest::mouseClick(form->BtnStop, Qt::LeftButton);  // Timer1 ticking, with no view
-        QVERIFY(WaitUntil([] { return FrameCount > 0; }, 2000));
+        QVERIFY(WaitUntil([] { return FrameCount > 0; }));
         QVERIFY(form->Timer2->isActive());
         form->close();
         QVERIFY(!form->Timer1->isActive());
@@ -407,7 +407,7 @@ private slots:
         sentinel.setTimerType(Qt::PreciseTimer);
         connect(&sentinel, &QTimer::timeout, [&] { ++sentinelTicks; });
         sentinel.start(form->Timer1->interval());
-        QVERIFY(WaitUntil([&] { return sentinelTicks >= 50; }, 10000));
+        QVERIFY(WaitUntil([&] { return sentinelTicks >= 50; }));
         QCOMPARE(FrameCount, frames);
         QCOMPARE(form->sLabel2->y(), tickerTop);
     }

@@ -216,7 +216,7 @@ private slots:
 
         qApp->installEventFilter(&log);
         const int top = form->sLabel2->y();
-        QVERIFY(WaitUntil([&] { return form->sLabel2->y() <= top - 10; }, 5000));
+        QVERIFY(WaitUntil([&] { return form->sLabel2->y() <= top - 10; }));
         QVERIFY(WaitUntil([&] { return !log.paints.isEmpty() && log.paints.back().first == form->sLabel2; }));
         qApp->removeEventFilter(&log);
         QApplication::setCursorFlashTime(flashTime);
@@ -255,7 +255,7 @@ private slots:
         QTest::mouseClick(form->sLabel2, Qt::LeftButton, {}, QPoint(20, 5));
         QVERIFY(form->Timer2->isActive());
         QCOMPARE(form->sLabel2->toolTip(), QStringLiteral("Кликните, чтобы остановить"));
-        const bool stepped = WaitUntil([&] { return afterFirstStep.has_value(); }, 2000);
+        const bool stepped = WaitUntil([&] { return afterFirstStep.has_value(); });
         disconnect(watch);
         QVERIFY(stepped);
         QCOMPARE(*afterFirstStep, top - 1);

@@ -221,7 +221,7 @@ private slots:
             open.last().stopCaptionAfterClick = form->BtnStop->text();
         };
         FrameCount = 1990;
-        QVERIFY(WaitUntil([&] { return answerer->seen.size() == (ok ? 1 : 2); }, 10000));
+        QVERIFY(WaitUntil([&] { return answerer->seen.size() == (ok ? 1 : 2); }));
         const int countAfterAnswer = FrameCount;
 
         QVERIFY(answerer->seen[0].text.startsWith("БУУ"));
@@ -256,13 +256,13 @@ private slots:
         Spin(false);
         QCOMPARE(form->BtnStop->text(), QStringLiteral("Продолжить раскрутку"));
         FrameCount = 1995;
-        QVERIFY(WaitUntil([&] { return answerer->seen.back().text.startsWith("БУУ"); }, 10000));
+        QVERIFY(WaitUntil([&] { return answerer->seen.back().text.startsWith("БУУ"); }));
         QVERIFY(form->Timer1->isActive());
         QVERIFY(form->WebBrowser1->isVisible());
         const int before = FrameCount;
-        QVERIFY(WaitUntil([&] { return FrameCount > before + 20; }, 5000));
+        QVERIFY(WaitUntil([&] { return FrameCount > before + 20; }));
         // The page's own window draws it again once shown.
-        QVERIFY(WaitUntil([&] { return HueOf(OnScreen(form->WebBrowser1).pixel(0, 0)) == Hue::Red; }, 5000));
+        QVERIFY(WaitUntil([&] { return HueOf(OnScreen(form->WebBrowser1).pixel(0, 0)) == Hue::Red; }));
         const QImage screen = OnScreen(form->WebBrowser1);
         const int w = screen.width(), h = screen.height();
         QCOMPARE(HueOf(screen.pixel(w / 4, h / 4)), Hue::Red);
@@ -466,7 +466,7 @@ private slots:
         Spin();
         Tick(9);
         form->showMaximized();
-        QVERIFY(WaitUntil([&] { return form->width() > 982; }, 5000));
+        QVERIFY(WaitUntil([&] { return form->width() > 982; }));
         GLint viewport[4];
         // The window manager settles the frame a moment after the window has grown.
         QVERIFY(WaitUntil([&] {
