@@ -70,9 +70,9 @@ int RunOnePage(const Command& command, char* program, const MakeOutput& make)
         capture::PageCapture page(QSize(command.size.width, command.size.height));
         const auto picture = TakePicture(page, command, terminal);
         watchdog.rest();  // encoding and recording take as long as their work
-        const std::string failure = std::holds_alternative<std::string>(picture)
-                                        ? std::get<std::string>(picture)
-                                        : MakeAndWrite(command, std::get<QImage>(picture), terminal, make);
+        const QImage* taken = std::get_if<QImage>(&picture);
+        const std::string failure =
+            taken ? MakeAndWrite(command, *taken, terminal, make) : std::get<std::string>(picture);
         if (!failure.empty())
             terminal.failure(failure);
         return ClosingWith(watchdog, failure.empty() ? 0 : kExitFailure);
