@@ -290,7 +290,8 @@ private slots:
         QByteArray joined;
         for (int k = 1; k <= 3; ++k) {
             const QByteArray shard = ReadAll(path(QStringLiteral("shots/report-%1-of-3.jsonl").arg(k)));
-            QVERIFY2(!shard.isEmpty() && shard.count('\n') < addresses.size(), "each shard takes a part");
+            // A part, not all; it may be none: the parts hang on the server's port.
+            QVERIFY2(shard.count('\n') < addresses.size(), "each shard takes a part");
             joined += shard;
         }
         QCOMPARE(joined.count('\n'), addresses.size());
