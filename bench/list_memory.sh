@@ -14,28 +14,13 @@ source "$here/pages.sh"
 make_pages "$work" "$count"
 trap 'kill $server_pid; rm -rf "$work"' EXIT
 
-python3 - "$work/shots/report.jsonl" "$count" "$kelvora" --snapshot -i "$list" -o "$work/shots" --jobs 2 <<'PY'
+bench_folder=$here python3 - "$work/shots/report.jsonl" "$count" "$kelvora" --snapshot -i "$list" -o "$work/shots" --jobs 2 <<'PY'
 import os, subprocess, sys, time
+sys.path.insert(0, os.environ["bench_folder"])
+from process_tree import tree_pss_mb
 report, count, command = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 run = subprocess.Popen(command)
 root = run.pid
-
-def tree(pid):
-    children = []
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                children += [int(c) for c in f.read().split()]
-    except OSError:
-        pass
-    return [pid] + [p for c in children for p in tree(c)]
-
-def pss_mb(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            return next(int(l.split()[1]) for l in f if l.startswith("Pss:")) / 1024
-    except (OSError, StopIteration):
-        return 0.0
 
 def lines():
     try:
@@ -48,7 +33,7 @@ marks = sorted({100, count // 4, count // 2, 3 * count // 4, count} - {0})
 curve, start = {}, time.monotonic()
 while run.poll() is None:
     done = lines()
-    size = sum(pss_mb(p) for p in tree(root))
+    size = tree_pss_mb(root)
     for mark in marks:
         if mark not in curve and done >= mark - 2 and size > 0:  # the last pages may end between samples
             curve[mark] = (size, time.monotonic() - start)

@@ -48,6 +48,11 @@ struct Asking {
     std::vector<SiteCookie> cookies;  // set only when they belong to that host
 };
 
+// Where a script runs: among the page's own scripts, or in a world of the
+// program's own that shares the page's document but none of its scripts'
+// objects, so that the page can neither see nor change what it finds.
+enum class ScriptWorld { Page, Own };
+
 // What the engine reports; called on the thread of the user interface.
 struct EngineEvents {
     std::function<void()> loadStarted;
@@ -87,9 +92,9 @@ public:
     virtual void askAs(const Asking& asking) = 0;
     // Each CSS pixel drawn as factor pixels of the view.
     virtual void setZoom(double factor) = 0;
-    // Runs script in the page's own world; done gets its value, unless the
+    // Runs script in the page, in world; done gets its value, unless the
     // engine has gone first.
-    virtual void evaluate(const QString& script, std::function<void(const QVariant&)> done) = 0;
+    virtual void evaluate(const QString& script, ScriptWorld world, std::function<void(const QVariant&)> done) = 0;
     // Reports pagePainted again once the page has drawn what it shows now.
     virtual void reportPaint() = 0;
 };

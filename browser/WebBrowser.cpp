@@ -29,9 +29,11 @@ bool IsWebScheme(const QString& scheme)
     return kSchemes.contains(scheme.toLower());
 }
 
+}  // namespace
+
 // As a browser's address bar: after a web scheme "\" is a path separator
 // (http:\\host is http://host), and a text without a scheme is completed.
-QUrl AddressToUrl(const QString& address)
+QUrl WebBrowser::AddressToUrl(const QString& address)
 {
     const qsizetype colon = address.indexOf(':');
     QString text = address;
@@ -44,6 +46,8 @@ QUrl AddressToUrl(const QString& address)
         throw BrowserError(WebBrowser::tr("Неверный адрес: «%1»").arg(address).toStdString());
     return url;
 }
+
+namespace {
 
 // The engine's frames are shown through OpenGL contexts that share their
 // resources with the engine's: the application's shared context, made now,
@@ -236,9 +240,9 @@ void WebBrowser::SetZoom(double factor)
     engine()->setZoom(factor);
 }
 
-void WebBrowser::Evaluate(const QString& script, std::function<void(const QVariant&)> done)
+void WebBrowser::Evaluate(const QString& script, ScriptWorld world, std::function<void(const QVariant&)> done)
 {
-    engine()->evaluate(script, std::move(done));
+    engine()->evaluate(script, world, std::move(done));
 }
 
 void WebBrowser::ShowAgain()

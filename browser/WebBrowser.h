@@ -70,6 +70,8 @@ public:
     // slashes, and a text without a scheme gets one. Throws BrowserError when
     // the text is no address at all, EngineError when there is no engine.
     void Navigate(const QString& address);
+    // The address Navigate() would load; throws BrowserError as it does.
+    static QUrl AddressToUrl(const QString& address);
 
     // The control's own browser object, the same pointer for the control's life.
     BrowserObject* DefaultInterface();
@@ -110,9 +112,9 @@ public:
     void AskAs(const Asking& asking);
     // Each CSS pixel of the page drawn as factor pixels.
     void SetZoom(double factor);
-    // Runs script in the page's own world; done gets its value, unless the
+    // Runs script in the page, in world; done gets its value, unless the
     // browser has gone first.
-    void Evaluate(const QString& script, std::function<void(const QVariant&)> done);
+    void Evaluate(const QString& script, ScriptWorld world, std::function<void(const QVariant&)> done);
     // What the page shows has changed: isPageShown() becomes false until the
     // page has painted it and that picture is on screen; pageShown() follows.
     void ShowAgain();

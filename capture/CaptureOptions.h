@@ -5,12 +5,23 @@
 // Plain data, so that the command line's grammar fills it without the engine.
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "CookiesFile.h"
 
 namespace capture {
 
 enum class PictureFormat { Jpeg, Png, WebP };
+
+// The longest side a picture of the format may have: JPEG's limit (PNG's
+// is higher, but a picture that tall takes seconds and gigabytes already),
+// and WebP's.
+constexpr int MaxPictureSide(PictureFormat format)
+{
+    return format == PictureFormat::WebP ? 16383 : 65500;
+}
 
 struct CaptureOptions {
     std::string waitFor;                 // a CSS selector: the element is there and visible
@@ -20,9 +31,12 @@ struct CaptureOptions {
     bool fullPage = false;               // the whole scroll height, not the first screen
     int quality = 0;                     // of JPEG and WebP, 1 to 100; 0: the format's default
     std::vector<std::string> headers;    // "Name: value", sent to the page's own site only
-    std::string cookies;                 // a cookies.txt file, for the page's own site only
+    std::string cookiesFile;             // a cookies.txt file, read into cookies before any page
+    // For the page's own site only; shared by the pages that name one file.
+    std::shared_ptr<const std::vector<FileCookie>> cookies;
     std::string userAgent;
     std::vector<std::string> hide;  // CSS selectors of elements hidden before the picture
+    PictureFormat format = PictureFormat::Jpeg;  // what the picture is written as: how tall it may be
     // How pages look, which the engine takes for its whole life.
     bool darkScheme = false;  // prefers-color-scheme: dark
     bool reducedMotion = false;

@@ -1,14 +1,12 @@
 #include "PageCapture.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
-#include "CookiesFile.h"
 #include "PagePicture.h"
 #include "WebBrowser.h"
 
@@ -138,12 +136,20 @@ QString HideScript(const std::vector<std::string>& selectors)
         .arg(ScriptLiteral(Texts(selectors)));
 }
 
+// A number the page answered, within [lowest, highest] before any
+// conversion (NaN as lowest): the sizes are the document's to make.
+double PageNumber(const QVariant& answer, double lowest, double highest)
+{
+    const double value = answer.toDouble();
+    return std::isnan(value) ? lowest : std::clamp(value, lowest, highest);
+}
+
 std::string Quoted(const std::string& text)
 {
     return "'" + text + "'";
 }
 
-// The headers and cookies the options name, read from their texts and file.
+// The headers and cookies the options name.
 browser::Asking AskingOf(const CaptureOptions& options)
 {
     browser::Asking asking;
@@ -153,17 +159,10 @@ browser::Asking AskingOf(const CaptureOptions& options)
         asking.headers.emplace_back(QByteArray::fromStdString(header.substr(0, colon)),
                                     QByteArray::fromStdString(header.substr(colon + 1)).trimmed());
     }
-    if (options.cookies.empty())
+    if (!options.cookies)
         return asking;
-    QFile file(QString::fromStdString(options.cookies));
-    if (!file.open(QIODevice::ReadOnly))
-        throw CaptureError("cannot read " + options.cookies + ": " + file.errorString().toStdString());
-    const QByteArray text = file.readAll();
-    auto read = ReadCookiesFile(std::string_view(text.constData(), std::size_t(text.size())));
-    if (const auto* fault = std::get_if<CookiesFileError>(&read))
-        throw CaptureError(options.cookies + ":" + std::to_string(fault->line) + ": " + fault->message);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const FileCookie& cookie : std::get<std::vector<FileCookie>>(read)) {
+    for (const FileCookie& cookie : *options.cookies) {
         if (cookie.expires != 0 && cookie.expires <= now)
             continue;
         asking.cookies.push_back({QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value),
@@ -211,6 +210,7 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     started_ = true;
     finished_ = false;
     ready_ = false;
+    loaded_ = false;
     ++attempt_;
     options_ = options;
     tileTops_.clear();
@@ -220,19 +220,28 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     facts_ = {};
     clock_.start();
     deadline_.start(timeout);
+    starting_ = true;
+    navigate(address);
+    starting_ = false;
+}
+
+void PageCapture::navigate(const QString& address)
+{
     // A script address runs in the page already shown and brings no page of
     // its own: nothing would ever complete.
     if (address.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
         return fail(CaptureError("a javascript: address shows no page"));
-    const QSize pixels = size_ * options.scale;
-    if (std::max(pixels.width(), pixels.height()) > kMaxViewSide)
-        return fail(CaptureError("the picture would be more than " + std::to_string(kMaxViewSide) +
-                                 " pixels a side at scale " + QString::number(options.scale).toStdString()));
-    browser_->setFixedSize(pixels);
-    browser_->show();
+    const QSize pixels = size_ * options_.scale;
+    const int limit = std::min(kMaxViewSide, MaxPictureSide(options_.format));
+    if (std::max(pixels.width(), pixels.height()) > limit)
+        return fail(CaptureError("the picture would be more than " + std::to_string(limit) +
+                                 " pixels a side at scale " + QString::number(options_.scale).toStdString()));
     try {
-        if (!askAsTold())
-            return;
+        browser::WebBrowser::AddressToUrl(address);  // before the engine starts for nothing
+        browser_->setFixedSize(pixels);
+        browser_->show();
+        browser_->AskAs(AskingOf(options_));
+        browser_->SetZoom(options_.scale);
         browser_->Navigate(address);
     } catch (const browser::BrowserError&) {
         fail(CaptureError("not a web address"));
@@ -255,13 +264,26 @@ QImage PageCapture::capture(const QString& address, std::chrono::milliseconds ti
         loop.exec();
     if (failure_)
         throw *failure_;
-    return picture_;
+    return takePicture();
+}
+
+QImage PageCapture::takePicture()
+{
+    return std::exchange(picture_, QImage());
 }
 
 void PageCapture::documentComplete()
 {
     if (finished_)
         return;  // the blank page a reused capture forgets on
+    if (loaded_) {  // the page went on to another (a script's redirect): the waits start again there
+        ++attempt_;  // the answers of the page before are dropped
+        ready_ = false;
+        tileTops_.clear();
+        picture_ = {};
+        facts_.cutFromHeight = facts_.cutToHeight = 0;
+    }
+    loaded_ = true;
     const browser::LoadFailure& failure = browser_->loadFailure();
     facts_.finalUrl = browser_->LocationURL();
     facts_.title = browser_->LocationName();
@@ -271,18 +293,6 @@ void PageCapture::documentComplete()
                                  failure.httpStatus));
     facts_.loadMs = clock_.elapsed();
     waitForElement();
-}
-
-bool PageCapture::askAsTold()
-{
-    try {
-        browser_->AskAs(AskingOf(options_));
-    } catch (const CaptureError& error) {
-        fail(error);
-        return false;
-    }
-    browser_->SetZoom(options_.scale);
-    return true;
 }
 
 void PageCapture::waitForElement()
@@ -296,7 +306,7 @@ void PageCapture::waitForScript()
 {
     if (options_.waitJs.empty())
         return waitTheDelay();
-    poll(TrueScript(options_.waitJs), Quoted(options_.waitJs), &PageCapture::waitTheDelay);
+    poll(TrueScript(options_.waitJs), Quoted(options_.waitJs), &PageCapture::waitTheDelay, browser::ScriptWorld::Page);
 }
 
 void PageCapture::waitTheDelay()
@@ -328,24 +338,28 @@ void PageCapture::hideElements()
     });
 }
 
-void PageCapture::poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)())
+void PageCapture::poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),
+                       browser::ScriptWorld world)
 {
     waitingFor_ = waitingFor;
-    evaluate(script, [this, script, waitingFor, next](const QVariant& answer) {
-        if (answer.typeId() == QMetaType::QString)
-            return fail(CaptureError(waitingFor + " is not a CSS selector"));
-        if (answer.toBool())
-            return (this->*next)();
-        QTimer::singleShot(kPollMs, this, [this, attempt = attempt_, script, waitingFor, next] {
-            if (isCurrent(attempt))
-                poll(script, waitingFor, next);
-        });
-    });
+    evaluate(
+        script,
+        [this, script, waitingFor, next, world](const QVariant& answer) {
+            if (answer.typeId() == QMetaType::QString)
+                return fail(CaptureError(waitingFor + " is not a CSS selector"));
+            if (answer.toBool())
+                return (this->*next)();
+            QTimer::singleShot(kPollMs, this, [this, attempt = attempt_, script, waitingFor, next, world] {
+                if (isCurrent(attempt))
+                    poll(script, waitingFor, next, world);
+            });
+        },
+        world);
 }
 
 void PageCapture::takeWholePage()
 {
-    evaluate(LazyContentScript(int(kMaxPictureHeight / options_.scale)), [this](const QVariant&) {
+    evaluate(LazyContentScript(int(MaxPictureSide(options_.format) / options_.scale)), [this](const QVariant&) {
         poll(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content", &PageCapture::afterLazyContent);
     });
 }
@@ -356,11 +370,15 @@ void PageCapture::afterLazyContent()
 {
     waitingFor_.clear();
     evaluate(kPageHeightScript, [this](const QVariant& answer) {
-        int height = std::max(answer.toInt(), size_.height());
-        const int pixels = int(std::ceil(height * options_.scale));
-        if (pixels > kMaxPictureHeight) {
-            facts_.cutFromHeight = pixels;
-            height = int(kMaxPictureHeight / options_.scale);
+        // Far taller than any picture, and than a layout's largest size.
+        constexpr double kTallestPage = 1e8;
+        const double pageHeight = std::ceil(PageNumber(answer, size_.height(), kTallestPage));
+        int height = int(pageHeight);
+        const int limit = MaxPictureSide(options_.format);
+        if (const double pixels = std::ceil(pageHeight * options_.scale); pixels > limit) {
+            facts_.cutFromHeight = int(pixels);
+            facts_.cutToHeight = limit;
+            height = int(limit / options_.scale);
         }
         const int tileHeight = size_.height();
         for (int top = 0; top < height - tileHeight; top += tileHeight)
@@ -379,7 +397,7 @@ void PageCapture::showTile()
     // The page's end, unless the picture is cut before it.
     const bool pageEnd = tileTops_.size() == 1 && !facts_.cutFromHeight;
     evaluate(TileScript(tileTops_.front(), pageEnd), [this](const QVariant& scrolledTo) {
-        const int top = qRound(scrolledTo.toDouble());
+        const int top = int(std::lround(PageNumber(scrolledTo, 0, tileTops_.front())));
         if (top < tileTops_.front() - 1)
             endPictureAt(top);
         tileTops_.front() = top;
@@ -396,7 +414,7 @@ void PageCapture::showTile()
 void PageCapture::endPictureAt(int top)
 {
     tileTops_.resize(1);
-    facts_.cutFromHeight = 0;
+    facts_.cutFromHeight = facts_.cutToHeight = 0;
     const int bottom = int(std::lround((top + size_.height()) * options_.scale));
     picture_ = picture_.copy(0, 0, picture_.width(), std::min(bottom, picture_.height()));
 }
@@ -406,7 +424,7 @@ void PageCapture::drawTile()
     ready_ = false;
     const QRect tile(QPoint(0, int(std::lround(tileTops_.front() * options_.scale))), size_ * options_.scale);
     QPainter painter(&picture_);
-    const bool drawn = DrawPageInto(browser_->DefaultInterface(), painter, tile);
+    const bool drawn = painter.isActive() && DrawPageInto(browser_->DefaultInterface(), painter, tile);
     painter.end();
     if (!drawn)
         return fail(CaptureError("the page could not be drawn"));
@@ -425,9 +443,10 @@ std::function<void()> PageCapture::thenUnlessEnded(void (PageCapture::*next)())
     };
 }
 
-void PageCapture::evaluate(const QString& script, std::function<void(const QVariant&)> then)
+void PageCapture::evaluate(const QString& script, std::function<void(const QVariant&)> then,
+                           browser::ScriptWorld world)
 {
-    browser_->Evaluate(script, [this, attempt = attempt_, then = std::move(then)](const QVariant& answer) {
+    browser_->Evaluate(script, world, [this, attempt = attempt_, then = std::move(then)](const QVariant& answer) {
         if (isCurrent(attempt))
             then(answer);
     });
@@ -467,7 +486,15 @@ void PageCapture::finish()
 {
     finished_ = true;
     deadline_.stop();
-    emit finished();
+    if (!starting_)
+        return emit finished();
+    // Not from within start(): a caller that starts the next page from the
+    // signal would do so deeper each time, and nothing it let go of would
+    // be freed until the last page.
+    QTimer::singleShot(0, this, [this, attempt = attempt_] {
+        if (attempt == attempt_)
+            emit finished();
+    });
 }
 
 }  // namespace capture

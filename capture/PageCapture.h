@@ -17,6 +17,8 @@
 
 #include "CaptureOptions.h"
 
+#include "Engine.h"
+
 namespace browser {
 class WebBrowser;
 }
@@ -50,13 +52,11 @@ struct PageFacts {
     qint64 loadMs = 0;
     qint64 paintMs = 0;
     qint64 grabMs = 0;
-    // Of a whole page taller than a picture may be: its height in pixels,
-    // where the picture was cut at kMaxPictureHeight; else 0.
+    // Of a whole page taller than a picture of its format may be: its
+    // height in pixels, and the picture's; else 0.
     int cutFromHeight = 0;
+    int cutToHeight = 0;
 };
-
-// The tallest picture written (JPEG's limit, the same for every format).
-constexpr int kMaxPictureHeight = 65500;
 
 class PageCapture : public QObject {
     Q_OBJECT
@@ -79,7 +79,9 @@ public:
     // (see WebBrowser::ForgetPages), then calls done.
     void forget(const std::function<void()>& done);
 
-    const QImage& picture() const { return picture_; }
+    // The picture of the page taken last, handed out: the capture keeps
+    // none (a whole page's is hundreds of megabytes).
+    QImage takePicture();
     const std::optional<CaptureError>& failure() const { return failure_; }
     const PageFacts& facts() const { return facts_; }
 
@@ -88,8 +90,8 @@ signals:
     void finished();
 
 private:
-    // Who asks for the page, as the options say; false once failed.
-    bool askAsTold();
+    // Loads address as the options say, or fails.
+    void navigate(const QString& address);
     void documentComplete();
     // The options' waits, one after the other, then the hiding, then the
     // picture once shown again.
@@ -98,7 +100,8 @@ private:
     void waitTheDelay();
     void hideElements();
     // Asks script every 50 ms until it is true; a text answer is a fault.
-    void poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)());
+    void poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),
+              browser::ScriptWorld world = browser::ScriptWorld::Own);
     // The whole page: its lazy content loaded, then drawn a view at a time,
     // each scrolled to and shown before it is drawn.
     void takeWholePage();
@@ -108,9 +111,12 @@ private:
     void drawTile();
     // Calls next unless the capture has ended or started again since.
     std::function<void()> thenUnlessEnded(void (PageCapture::*next)());
-    // Runs script in the page; then gets its answer, unless the capture has
-    // ended or started again meanwhile.
-    void evaluate(const QString& script, std::function<void(const QVariant&)> then);
+    // Runs script in the page, in the capture's own world unless told; then
+    // gets its answer, unless the capture has ended or started again
+    // meanwhile. The page cannot reach the capture's own world: what is
+    // measured there is the document's, not what the page's scripts say.
+    void evaluate(const QString& script, std::function<void(const QVariant&)> then,
+                  browser::ScriptWorld world = browser::ScriptWorld::Own);
     // No later start() and no end since attempt.
     bool isCurrent(int attempt) const;
     void finishWhenShown();
@@ -121,12 +127,14 @@ private:
     QSize size_;
     CaptureOptions options_;
     std::string waitingFor_;  // for a time-out's message
-    int attempt_ = 0;         // of start(), so that late answers are known
+    int attempt_ = 0;         // of start() or of a page loaded again, so that late answers are known
     bool ready_ = false;      // the options' waits are over
     std::vector<int> tileTops_;  // of the whole page, in CSS pixels, still to draw
     QTimer deadline_;
     QElapsedTimer clock_;
     bool started_ = false;
+    bool starting_ = false;  // within start()
+    bool loaded_ = false;    // the page's document completed in this start()
     bool finished_ = false;
     QImage picture_;
     std::optional<CaptureError> failure_;

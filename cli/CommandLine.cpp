@@ -326,7 +326,8 @@ const std::vector<Option>& Options()
          SetScale},
         {"", "--full-page", Kind::Switch, "", kSnapshot | kOnePage | kList | kPerPage,
          "the whole page, as tall as it is (up to 65500\n"
-         "pixels), its lazy content loaded first",
+         "pixels, 16383 in WebP), its lazy content loaded\n"
+         "first",
          [](Command& command, const std::string& value) -> std::optional<std::string> {
              if (!value.empty() && value != "true" && value != "false")
                  return Quoted(value) + " is not true or false";
@@ -344,7 +345,7 @@ const std::vector<Option>& Options()
         {"", "--cookies", Kind::Value, "FILE", kEveryPage,
          "send the cookies of FILE (cookies.txt, as curl and\n"
          "wget write it) that belong to the page's own site",
-         SetText<&capture::CaptureOptions::cookies, kValueEmpty>},
+         SetText<&capture::CaptureOptions::cookiesFile, kValueEmpty>},
         {"", "--user-agent", Kind::Value, "TEXT", kEveryPage,
          "tell the site this user agent", SetUserAgent},
         {"", "--hide", Kind::Value, "SELECTOR", kEveryPage,
@@ -507,14 +508,34 @@ private:
             command_.output = isRecord ? "spin.webp" : "1.jpg";
         if (isRecord && !RecordingFormatOf(command_.output))
             return "--output: " + Quoted(command_.output) + " does not end in .webp, .gif or .mp4";
-        return checkQuality(command_.output);
+        const std::string name = command_.output.substr(command_.output.rfind('/') + 1);
+        if (name.size() > kMaxFileNameLength)
+            return "--output: the file's name is longer than " + std::to_string(kMaxFileNameLength) + " bytes";
+        return checkPicture(command_.output);
     }
 
-    std::optional<std::string> checkQuality(const std::string& output) const
+    // The picture's format, as the output names it, and what it takes.
+    std::optional<std::string> checkPicture(const std::string& output)
     {
+        if (command_.action == Command::Action::Snapshot)
+            command_.capture.format = PictureFormatOf(output);
         if (command_.capture.quality != 0 && PictureFormatOf(output) == capture::PictureFormat::Png)
             return std::string("--quality goes with JPEG and WebP: a PNG is lossless");
+        const int limit = std::min(kMaxSide, capture::MaxPictureSide(command_.capture.format));
+        const double scale = command_.capture.scale;
+        if (std::lround(command_.size.width * scale) > limit || std::lround(command_.size.height * scale) > limit)
+            return "--size: " + std::to_string(command_.size.width) + "x" + std::to_string(command_.size.height) +
+                   " at scale " + FormatNumber(scale) + " is more than " + std::to_string(limit) +
+                   " pixels a side, the most " + (limit < kMaxSide ? "a WebP takes" : "a page is drawn at");
         return {};
+    }
+
+    static std::string FormatNumber(double value)
+    {
+        std::string text(32, '\0');
+        const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
+        text.resize(std::size_t(end - text.data()));
+        return text;
     }
 
     std::optional<std::string> checkList(bool isRecord)
@@ -530,7 +551,7 @@ private:
         if (!known || command_.format != ToLower(command_.format))
             return "--format: " + Quoted(command_.format) + " is not " +
                    (isRecord ? "webp, gif or mp4 for a recording" : "jpg, png or webp for a snapshot");
-        return checkQuality("list." + command_.format);
+        return checkPicture("list." + command_.format);
     }
 
     static std::string ToLower(std::string text)

@@ -5,6 +5,7 @@
 // the help (and from it the manual page and the shell's completion).
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -36,6 +37,9 @@ constexpr int kMaxJobs = 64;
 constexpr int kMaxRetries = 10;
 constexpr int kMaxDelayMs = 600000;
 constexpr double kMaxScale = 4;
+// The longest name of a file written: the temporary file beside it, which
+// the name is written through, adds 18 bytes, and a name takes 255 at most.
+constexpr std::size_t kMaxFileNameLength = 255 - 18;
 
 struct Command {
     enum class Action { Window, Help, Version, Snapshot, Record };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <variant>
 
+#include "CookiesFiles.h"
 #include "ListRun.h"
 #include "OutputFile.h"
 #include "PageCapture.h"
@@ -17,14 +18,11 @@ namespace cli {
 namespace {
 
 constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 
 // Makes the output's bytes from the page's picture while the application,
 // and its OpenGL, still runs; failures are std::runtime_error.
 using MakeOutput = std::function<std::vector<std::uint8_t>(const QImage& picture, Terminal&)>;
-
-// Past the page's own deadline, the time the engine has to say so before it
-// is taken for hung.
-constexpr auto kEngineSlack = std::chrono::seconds(30);
 
 // The page's picture, or why there is none, in one line.
 std::variant<QImage, std::string> TakePicture(capture::PageCapture& page, const Command& command,
@@ -61,9 +59,14 @@ std::string MakeAndWrite(const Command& command, const QImage& picture, Terminal
 
 // Photographs one page, makes its output and writes it, all before the
 // engine and the page close: what the user waits for never waits on that.
-int RunOnePage(const Command& command, char* program, const MakeOutput& make)
+int RunOnePage(const Command& asked, char* program, const MakeOutput& make)
 {
     Terminal terminal;
+    Command command = asked;
+    if (const auto refused = CookiesFiles().load(command.capture)) {
+        terminal.failure(*refused);
+        return kExitUsage;
+    }
     return RunOnPrivateDisplay(program, terminal, command.capture, [&](Watchdog& watchdog) {
         watchdog.watch(command.timeout + kEngineSlack, kExitFailure,
                        "cannot take " + command.address + ": the browser engine stopped answering");

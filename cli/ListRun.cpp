@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <utility>
 
+#include "CookiesFiles.h"
 #include "OutputFile.h"
 #include "PageCapture.h"
 #include "PageList.h"
@@ -65,7 +67,7 @@ std::string DefaultReportName(Shard shard)
     return "report-" + std::to_string(shard.index) + "-of-" + std::to_string(shard.count) + ".jsonl";
 }
 
-// The report, a line appended in one write as each page ends.
+// The report, a whole line appended as each page ends.
 class ReportFile {
 public:
     ~ReportFile()
@@ -87,11 +89,15 @@ public:
         return fd_ < 0 ? SystemError() : std::string();
     }
 
+    // A line that cannot be written whole is cut back off: the next line
+    // would be glued onto what was written of it.
     std::string append(const std::string& line)
     {
-        if (write(fd_, line.data(), line.size()) == ssize_t(line.size()))
-            return {};
-        return errno ? SystemError() : "the disk is full";
+        const off_t end = lseek(fd_, 0, SEEK_END);
+        std::string reason = WriteAll(fd_, line.data(), line.size());
+        if (!reason.empty() && end >= 0 && ftruncate(fd_, end) != 0)
+            reason += ", and a part of the line is left: " + SystemError();
+        return reason;
     }
 
 private:
@@ -139,9 +145,13 @@ std::variant<Plan, std::pair<int, std::string>> MakePlan(const Command& command)
     if (const auto* fault = std::get_if<ListError>(&read))
         return std::pair(kExitUsage, listName + ":" + std::to_string(fault->line) + ": " + fault->message);
     Plan plan;
-    for (PageEntry& page : std::get<std::vector<PageEntry>>(read))
+    CookiesFiles cookies;
+    for (PageEntry& page : std::get<std::vector<PageEntry>>(read)) {
+        if (const auto refused = cookies.load(page.options))
+            return std::pair(kExitUsage, *refused);
         if (InShard(page.url, command.shard))
             plan.pages.push_back(std::move(page));
+    }
     std::error_code error;
     std::filesystem::create_directories(command.output, error);
     if (error || !std::filesystem::is_directory(command.output))
@@ -173,8 +183,9 @@ std::string Seconds(double seconds)
 // until every page has ended.
 class ListRun : public QObject {
 public:
-    ListRun(const Command& command, std::vector<PageEntry> pages, ReportFile& report, Terminal& terminal)
-        : command_(command), report_(report), terminal_(terminal), total_(pages.size())
+    ListRun(const Command& command, std::vector<PageEntry> pages, ReportFile& report, Terminal& terminal,
+            Watchdog& watchdog)
+        : command_(command), report_(report), terminal_(terminal), watchdog_(watchdog), total_(pages.size())
     {
         for (PageEntry& page : pages)
             waiting_.push_back({std::move(page), 1, {}});
@@ -187,6 +198,10 @@ public:
         if (waiting_.empty())
             return 0;
         QTimer::singleShot(0, this, [this] { startWaiting(); });
+        beat();
+        QTimer heartbeat;
+        heartbeat.callOnTimeout(this, &ListRun::beat);
+        heartbeat.start(kBeatMs);
         QCoreApplication::exec();
         if (!stopReason_.empty()) {
             terminal_.failure(stopReason_);
@@ -218,6 +233,13 @@ private:
             QCoreApplication::exit(0);
     }
 
+    // The pages' deadlines fire on this thread, which the engine may hang:
+    // a beat of its own keeps the watchdog off for as long as it runs.
+    void beat()
+    {
+        watchdog_.watch(command_.timeout + kEngineSlack, kExitFailure, "the browser engine stopped answering");
+    }
+
     void start(Attempt attempt)
     {
         ++inFlight_;
@@ -230,7 +252,6 @@ private:
         connect(page, &capture::PageCapture::finished, this,
                 [this, slot, attempt = std::move(attempt)]() mutable {
                     disconnect(slot.page, &capture::PageCapture::finished, this, nullptr);
-                    --inFlight_;
                     ended(*slot.page, attempt);
                     giveBack(slot);
                     startWaiting();
@@ -248,6 +269,7 @@ private:
         double scale = 1;  // the engine keeps a zoom per host: a browser serves one scale
     };
     static constexpr int kPagesPerBrowser = 100;
+    static constexpr int kBeatMs = 1000;
     static constexpr int kForgetMs = 2000;
 
     Slot takeSlot(double scale)
@@ -290,11 +312,14 @@ private:
         slot.page->forget([settle] { settle(true); });
     }
 
-    void ended(const capture::PageCapture& page, const Attempt& attempt)
+    // The page's place is held until its file is written.
+    void ended(capture::PageCapture& page, const Attempt& attempt)
     {
         const auto& failure = page.failure();
-        if (failure && failure->kind() == capture::CaptureError::Kind::Passing && attempt.number <= command_.retries)
+        if (failure && failure->kind() == capture::CaptureError::Kind::Passing && attempt.number <= command_.retries) {
+            --inFlight_;
             return tryAgainLater(attempt);
+        }
         PageReport report;
         report.url = attempt.page.url;
         report.attempts = attempt.number;
@@ -304,14 +329,11 @@ private:
         report.paintMs = page.facts().paintMs;
         report.grabMs = page.facts().grabMs;
         WarnOfCut(page.facts(), attempt.page.url, terminal_);
-        if (failure) {
-            report.error = failure->what();
-            report.httpStatus = failure->httpStatus();
-        } else {
-            save(page.picture(), attempt.page, report);
-        }
-        report.ms = attempt.sinceFirst.elapsed();
-        record(report);
+        if (!failure)
+            return save(page.takePicture(), attempt, std::move(report));
+        report.error = failure->what();
+        report.httpStatus = failure->httpStatus();
+        record(report, attempt);
     }
 
     // A pause of 1 s before the second attempt, doubling for each further one.
@@ -327,8 +349,31 @@ private:
         });
     }
 
-    // Encodes the picture and writes it into the folder.
-    void save(const QImage& picture, const PageEntry& page, PageReport& report)
+    // Encodes the picture and writes it into the folder, then records the
+    // page. A still is made on a thread of the pool, so that the pages in
+    // flight are not held meanwhile; a recording draws its frames here,
+    // with OpenGL, and takes as long as its work.
+    void save(QImage picture, const Attempt& attempt, PageReport report)
+    {
+        if (command_.action == Command::Action::Record) {
+            watchdog_.rest();  // until the next beat
+            encodeAndWrite(picture, attempt.page, report);
+            return record(report, attempt);
+        }
+        QThreadPool::globalInstance()->start([this, picture = std::move(picture), attempt, report]() mutable {
+            encodeAndWrite(picture, attempt.page, report);
+            QMetaObject::invokeMethod(
+                this,
+                [this, attempt, report] {
+                    record(report, attempt);
+                    startWaiting();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // Of a thread of the pool, too: touches nothing of the run's.
+    void encodeAndWrite(const QImage& picture, const PageEntry& page, PageReport& report) const
     {
         QElapsedTimer step;
         step.start();
@@ -357,8 +402,10 @@ private:
         report.bytes = bytes.size();
     }
 
-    void record(const PageReport& page)
+    void record(PageReport page, const Attempt& attempt)
     {
+        page.ms = attempt.sinceFirst.elapsed();
+        --inFlight_;
         ++done_;
         if (!page.ok)
             ++failed_;
@@ -386,6 +433,7 @@ private:
     const Command& command_;
     ReportFile& report_;
     Terminal& terminal_;
+    Watchdog& watchdog_;
     std::size_t total_;
     int jobs_ = 1;
     std::deque<Attempt> waiting_;
@@ -419,7 +467,7 @@ int RunList(const Command& command, char* program)
     if (plan.pages.empty())
         return 0;
     return RunOnPrivateDisplay(program, terminal, command.capture, [&](Watchdog& watchdog) {
-        ListRun run(command, std::move(plan.pages), report, terminal);
+        ListRun run(command, std::move(plan.pages), report, terminal, watchdog);
         return ClosingWith(watchdog, run.exec());
     });
 }

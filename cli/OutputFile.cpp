@@ -1,11 +1,14 @@
 #include "OutputFile.h"
 
+#include "CommandLine.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <iterator>
+#include <mutex>
 #include <set>
 
 #include <cerrno>
@@ -17,21 +20,8 @@ namespace cli {
 
 namespace {
 
-std::string WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::strerror(errno);
-        done += std::size_t(n);
-    }
-    return {};
-}
-
 constexpr std::size_t kSuffixLength = 16;
+static_assert(kMaxFileNameLength + kSuffixLength + 2 == 255, "a name's temporary must be a name too");
 
 // ".NAME.XXXXXXXXXXXXXXXX" in path's directory: hidden, and on the same file
 // system, so that the rename is atomic.
@@ -58,7 +48,48 @@ std::string NameOfTemporary(const std::string& entry)
     return entry.substr(1, dot - 1);
 }
 
+constexpr int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
+
 volatile sig_atomic_t gDeferredSignal = 0;
+
+// Termination deferred while any thread writes: the first writer in takes
+// the signals, the last one out gives them back and raises the one that
+// came, once.
+class DeferredTermination {
+public:
+    DeferredTermination()
+    {
+        const std::lock_guard lock(mutex_);
+        if (writers_++ > 0)
+            return;
+        struct sigaction defer = {};
+        defer.sa_handler = [](int signalNumber) { gDeferredSignal = signalNumber; };
+        sigemptyset(&defer.sa_mask);
+        for (std::size_t i = 0; i < std::size(kTermination); ++i)
+            sigaction(kTermination[i], &defer, &previous_[i]);
+    }
+
+    ~DeferredTermination()
+    {
+        const std::lock_guard lock(mutex_);
+        if (--writers_ > 0)
+            return;
+        for (std::size_t i = 0; i < std::size(kTermination); ++i)
+            sigaction(kTermination[i], &previous_[i], nullptr);
+        if (const int signalNumber = gDeferredSignal) {
+            gDeferredSignal = 0;
+            raise(signalNumber);
+        }
+    }
+
+    DeferredTermination(const DeferredTermination&) = delete;
+    DeferredTermination& operator=(const DeferredTermination&) = delete;
+
+private:
+    static inline std::mutex mutex_;
+    static inline int writers_ = 0;
+    static inline struct sigaction previous_[std::size(kTermination)];
+};
 
 // Created exclusively with the usual mode, so the umask applies as for any new file.
 int CreateTemporary(const std::string& path, std::string& temporary)
@@ -77,12 +108,12 @@ int CreateTemporary(const std::string& path, std::string& temporary)
 std::string WriteOutput(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     if (path == "-")
-        return WriteAll(STDOUT_FILENO, bytes);
+        return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
     std::string temporary;
     const int fd = CreateTemporary(path, temporary);
     if (fd < 0)
         return std::strerror(errno);
-    std::string error = WriteAll(fd, bytes);
+    std::string error = WriteAll(fd, bytes.data(), bytes.size());
     if (error.empty() && fsync(fd) != 0)
         error = std::strerror(errno);
     if (close(fd) != 0 && error.empty())
@@ -94,21 +125,24 @@ std::string WriteOutput(const std::string& path, const std::vector<std::uint8_t>
     return error;
 }
 
+std::string WriteAll(int fd, const void* bytes, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, static_cast<const char*>(bytes) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::strerror(errno);
+        done += std::size_t(n);
+    }
+    return {};
+}
+
 std::string WriteUninterrupted(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    constexpr int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction defer = {};
-    defer.sa_handler = [](int signalNumber) { gDeferredSignal = signalNumber; };
-    sigemptyset(&defer.sa_mask);
-    struct sigaction previous[std::size(kTermination)];
-    for (std::size_t i = 0; i < std::size(kTermination); ++i)
-        sigaction(kTermination[i], &defer, &previous[i]);
-    std::string reason = WriteOutput(path, bytes);
-    for (std::size_t i = 0; i < std::size(kTermination); ++i)
-        sigaction(kTermination[i], &previous[i], nullptr);
-    if (gDeferredSignal)
-        raise(gDeferredSignal);
-    return reason;
+    const DeferredTermination deferred;
+    return WriteOutput(path, bytes);
 }
 
 void RemoveTemporariesOf(const std::string& folder, const std::vector<std::string>& names)

@@ -38,7 +38,7 @@ bool EndsWithExtension(const std::string& name, const std::string& extension)
 // A name in the folder itself, that no temporary file of ours can have.
 bool IsPlainName(const std::string& name)
 {
-    return !name.empty() && name.size() <= 255 && name.front() != '.' && name.front() != '-' &&
+    return !name.empty() && name.front() != '.' && name.front() != '-' &&
            std::none_of(name.begin(), name.end(),
                         [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
 }
@@ -145,6 +145,9 @@ std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view te
         std::string output = outcome.output.empty() ? OutputNameOf(outcome.url, extension) : outcome.output;
         if (!EndsWithExtension(output, extension))
             output += "." + extension;
+        if (output.size() > kMaxFileNameLength)
+            return ListError{number, "\"output\" is longer than " + std::to_string(kMaxFileNameLength) +
+                                         " bytes with its extension"};
         const auto [earlier, isNew] = lineOfOutput.emplace(output, number);
         if (!isNew)
             return ListError{number, "the file '" + output + "' is already that of line " +

@@ -32,7 +32,7 @@ void WarnOfCut(const capture::PageFacts& facts, const std::string& address, Term
 {
     if (facts.cutFromHeight > 0)
         terminal.warning(address + " is " + std::to_string(facts.cutFromHeight) + " pixels tall: its picture ends at " +
-                         std::to_string(capture::kMaxPictureHeight));
+                         std::to_string(facts.cutToHeight));
 }
 
 }  // namespace cli

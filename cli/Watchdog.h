@@ -17,6 +17,10 @@
 
 namespace cli {
 
+// Past a page's own deadline, the time the engine has to say so before it
+// is taken for hung.
+constexpr auto kEngineSlack = std::chrono::seconds(30);
+
 class Watchdog {
 public:
     // ending runs on the watchdog's own thread just before it ends the

@@ -103,6 +103,36 @@ QByteArray HeroPage(const QByteArray& head)
            "<div style='height:3000px;background:#00ff00'></div>";
 }
 
+// Says the page is endlessly tall and scrolled endlessly far, and refuses to
+// scroll, to any script of its own world that asks.
+QByteArray LyingPage()
+{
+    return HeroPage(R"(<script>
+const endless = { get: () => 1e308 };
+for (const name of ['scrollY', 'pageYOffset', 'innerHeight']) Object.defineProperty(window, name, endless);
+Object.defineProperty(Element.prototype, 'scrollHeight', endless);
+Object.defineProperty(Document.prototype, 'scrollingElement', { get: () => ({ scrollHeight: 1e308 }) });
+window.scrollTo = window.scroll = () => {};
+</script>)");
+}
+
+// Red; a second after it has loaded, a script takes the browser to another
+// page.
+QByteArray LeavingPage(const QString& to)
+{
+    return "<!doctype html><body style='margin:0;background:#ff0000'><script>"
+           "addEventListener('load', () => setTimeout(() => location.replace('" + to.toUtf8() + "'), 1000));"
+           "</script>";
+}
+
+// Blue, and green from half a second after it has loaded.
+QByteArray TurningPage()
+{
+    return "<!doctype html><body style='margin:0;background:#0000ff'><script>"
+           "addEventListener('load', () => setTimeout(() => document.body.style.background = '#00ff00', 500));"
+           "</script>";
+}
+
 QByteArray BluePng()
 {
     QImage blue(8, 8, QImage::Format_RGB32);
@@ -178,7 +208,9 @@ private slots:
         server.setPage("/bands-30000.html", BandsPage(30000, 1000));
         server.setPage("/hero.html", HeroPage(""));
         server.setPage("/overflow-hidden.html", HeroPage("<style>html, body { overflow: hidden }</style>"));
-        server.setPage("/no-scrolling.html", HeroPage("<script>window.scrollTo = () => {};</script>"));
+        server.setPage("/lying.html", LyingPage());
+        server.setPage("/leaving.html", LeavingPage("/turning.html"));
+        server.setPage("/turning.html", TurningPage());
         server.setPage("/blue.png", BluePng(), "image/png");
         server.delayPage("/blue.png", 1000);
     }
@@ -213,6 +245,16 @@ private slots:
     // A wait that never ends says what it waited for; a selector that is none
     // says so at once. The time-out leaves a loaded machine time to load the
     // page, so that the wait is what runs out.
+    // A page that a script leaves for another once loaded: the waits start
+    // again on the other, the page taken.
+    void waitsStartAgainOnThePageLeftFor()
+    {
+        run({"--snapshot", server.url("/leaving.html").toString(), "-o", "shot.png", "--delay", "1000"});
+        const QImage picture = Picture(path("shot.png"));
+        QVERIFY2(Near(Top(picture), kGreen, kTolerance) && Near(Bottom(picture), kGreen, kTolerance),
+                 qPrintable(QColor(Top(picture)).name()));
+    }
+
     void waitsThatFailSayWhy()
     {
         const QString page = server.url("/late.html").toString();
@@ -288,17 +330,18 @@ private slots:
     // time, with no scroll bar.
     void wholePage_data()
     {
+        QTest::addColumn<QString>("page");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("bandHeight");
-        QTest::newRow("5,000 px") << 5000 << 500;
-        QTest::newRow("30,000 px") << 30000 << 1000;
+        QTest::newRow("5,000 px") << "/bands-5000.html" << 5000 << 500;
+        QTest::newRow("30,000 px") << "/bands-30000.html" << 30000 << 1000;
     }
     void wholePage()
     {
+        QFETCH(QString, page);
         QFETCH(int, height);
         QFETCH(int, bandHeight);
-        run({"--snapshot", server.url(QStringLiteral("/bands-%1.html").arg(height)).toString(), "-o", "page.png",
-             "--full-page", "--timeout", "120"});
+        run({"--snapshot", server.url(page).toString(), "-o", "page.png", "--full-page", "--timeout", "120"});
         const QImage picture = Picture(path("page.png"));
         QCOMPARE(picture.size(), QSize(982, height));
         QCOMPARE(picture.pixel(500, 20), kHeaderGrey);
@@ -312,15 +355,15 @@ private slots:
 
     // The whole page is laid out in the view it is seen in: what is as tall
     // as the view stays so. A page that hides what overflows it still scrolls
-    // for a script and is taken whole; one that will not scroll ends with its
-    // first view, not in white.
+    // for a script and is taken whole, and so is one whose scripts lie about
+    // its size and scrolling: the page is measured where they cannot reach.
     void wholePageAsSeen_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<int>("height");
         QTest::newRow("a section 100vh tall") << "/hero.html" << 462 + 3000;
         QTest::newRow("overflow hidden") << "/overflow-hidden.html" << 462 + 3000;
-        QTest::newRow("no scrolling") << "/no-scrolling.html" << 462;
+        QTest::newRow("lying about its scrolling") << "/lying.html" << 462 + 3000;
     }
     void wholePageAsSeen()
     {
@@ -336,23 +379,40 @@ private slots:
         }
     }
 
-    // A page taller than a picture may be is cut there, said in a line; the
-    // command succeeds.
+    // A page taller than a picture of its format may be is cut there, said
+    // in a line; the command succeeds.
+    void wholePageTallerThanAPicture_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("tallest");
+        QTest::newRow("PNG") << "page.png" << 2.5 << QStringList{} << 65500;
+        QTest::newRow("WebP") << "page.webp" << 1.0 << QStringList{"--quality", "100"} << 16383;
+    }
     void wholePageTallerThanAPicture()
     {
+        QFETCH(QString, file);
+        QFETCH(double, scale);
+        QFETCH(QStringList, options);
+        QFETCH(int, tallest);
         const QString page = server.url("/bands-30000.html").toString();
         ProgramRun program(QStringLiteral(KELVORA_PROGRAM),
-                           {"--snapshot", page, "-o", "page.png", "--full-page", "--scale", "2.5", "--timeout", "300"},
+                           QStringList{"--snapshot", page, "-o", file, "--full-page", "--scale",
+                                       QString::number(scale), "--timeout", "300"} << options,
                            work->path());
         QVERIFY(program.finish(300000));
         QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.errorLines(),
-                 QList<QByteArray>{"kelvora: " + page.toUtf8() + " is 75000 pixels tall: its picture ends at 65500"});
-        const QImage picture = Picture(path("page.png"));
-        QCOMPARE(picture.size(), QSize(2455, 65500));
-        for (int y = 200; y < 65500; y += 250)
-            QVERIFY2(Near(picture.pixel(1000, y), kBandColours[(y * 2 / 5 / 1000) % 8], kTolerance) ||
-                         (y * 2 / 5) % 1000 < 2 || (y * 2 / 5) % 1000 > 998,
+        QCOMPARE(program.errorLines(), QList<QByteArray>{"kelvora: " + page.toUtf8() + " is " +
+                                                         QByteArray::number(qRound(30000 * scale)) +
+                                                         " pixels tall: its picture ends at " +
+                                                         QByteArray::number(tallest)});
+        const QImage picture = Picture(path(file));
+        QCOMPARE(picture.size(), QSize(qRound(982 * scale), tallest));
+        const auto band = [&](int y) { return int(y / scale) % 1000; };
+        for (int y = 200; y < tallest; y += 250)
+            QVERIFY2(Near(picture.pixel(picture.width() / 2, y), kBandColours[int(y / scale / 1000) % 8], kTolerance) ||
+                         band(y) < 2 || band(y) > 998,
                      qPrintable(QString::number(y)));
     }
 

@@ -195,7 +195,7 @@ TEST(CommandLine, CaptureOptions)
     EXPECT_EQ(shot.capture.scale, 2.5);
     EXPECT_EQ(shot.capture.quality, 75);
     EXPECT_EQ(shot.capture.headers, (std::vector<std::string>{"X-One: 1", "X-Two:two words"}));
-    EXPECT_EQ(shot.capture.cookies, "c.txt");
+    EXPECT_EQ(shot.capture.cookiesFile, "c.txt");
     EXPECT_EQ(shot.capture.userAgent, "Robot/1.0");
     EXPECT_EQ(shot.capture.hide, (std::vector<std::string>{".banner", "#ads"}));
     EXPECT_TRUE(shot.capture.fullPage);
@@ -208,6 +208,11 @@ TEST(CommandLine, CaptureOptions)
     EXPECT_TRUE(look.capture.reducedMotion);
     EXPECT_FALSE(Accepted({"--snapshot", "u", "--color-scheme=light"}).capture.darkScheme);
     EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--format", "png", "--delay", "0"}).format, "png");
+    EXPECT_EQ(shot.capture.format, capture::PictureFormat::WebP);  // how tall its picture may be
+    EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--format", "webp"}).capture.format,
+              capture::PictureFormat::WebP);
+    EXPECT_EQ(Accepted({"--snapshot", "u", "-o", "a.webp", "--size", "16383x100"}).size.width, 16383);
+    EXPECT_EQ(Accepted({"--snapshot", "u", "-o", "dir/" + std::string(237, 'n')}).output.size(), 241u);
 
     const struct {
         std::vector<std::string> arguments;
@@ -231,6 +236,15 @@ TEST(CommandLine, CaptureOptions)
         {{"--wait-for", "p"}, "--wait-for goes with --snapshot or --record"},
         {{"--snapshot", "u", "--color-scheme", "Dark"}, "--color-scheme: 'Dark' is not light or dark"},
         {{"--snapshot", "u", "--reduced-motion=yes"}, "--reduced-motion takes no value"},
+        // Each format's largest side, known before any page is taken.
+        {{"--snapshot", "u", "-o", "a.webp", "--size", "16384x100"},
+         "--size: 16384x100 at scale 1 is more than 16383 pixels a side, the most a WebP takes"},
+        {{"--snapshot", "-i", "l", "-o", "d", "--format", "webp", "--size", "8192x100", "--scale", "2"},
+         "--size: 8192x100 at scale 2 is more than 16383 pixels a side, the most a WebP takes"},
+        {{"--snapshot", "u", "--size", "5000x100", "--scale", "3.5"},
+         "--size: 5000x100 at scale 3.5 is more than 16384 pixels a side, the most a page is drawn at"},
+        {{"--snapshot", "u", "-o", std::string(238, 'n')},
+         "--output: the file's name is longer than 237 bytes"},
     };
     for (const auto& c : refused) {
         const auto parsed = cli::ParseCommandLine(c.arguments);

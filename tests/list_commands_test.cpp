@@ -6,8 +6,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +26,7 @@
 #include "support/JpegForm.h"
 #include "support/MessageBoxes.h"
 #include "support/ProgramRun.h"
+#include "support/SmallDisk.h"
 #include "support/TestPages.h"
 
 namespace {
@@ -317,16 +320,95 @@ private slots:
         }
     }
 
-    // A list that cannot be understood is refused before any page is taken.
+    // A list that cannot be understood, or whose cookies cannot be read
+    // (a device would read without end, a pipe would block), is refused at
+    // once, before any page is taken: however long it is.
+    void faultyListIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("reason");
+        QByteArray longList;
+        for (int i = 0; i < 1500; ++i)
+            longList += "http://127.0.0.1:9/" + QByteArray::number(i) + "\n";
+        QTest::newRow("not an object") << QByteArray("http://127.0.0.1/\n{\"url\": 1}\n") << QStringList{}
+                                       << QByteArray("list.txt:2: \"url\" is missing or not a text");
+        QTest::newRow("no cookies file") << longList << QStringList{"--cookies", "missing.txt"}
+                                         << QByteArray("missing.txt: No such file or directory");
+        QTest::newRow("cookies from a device")
+            << longList + "{\"url\": \"http://127.0.0.1:9/\", \"cookies\": \"/dev/zero\"}\n" << QStringList{}
+            << QByteArray("/dev/zero: not a regular file");
+        QTest::newRow("cookies from a pipe") << QByteArray("{\"url\": \"http://127.0.0.1:9/\", \"cookies\": \"pipe\"}")
+                                             << QStringList{} << QByteArray("pipe: not a regular file");
+        QTest::newRow("cookies file with a faulty line") << longList << QStringList{"--cookies", "cookies.txt"}
+                                                         << QByteArray("cookies.txt:2: not seven fields apart by tabs");
+    }
     void faultyListIsRefused()
     {
-        WriteFile(path("list.txt"), "http://127.0.0.1/\n{\"url\": 1}\n");
-        ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", "-i", "list.txt", "-o", "shots"},
-                       work->path());
-        QVERIFY(run.finish());
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, reason);
+        WriteFile(path("list.txt"), list);
+        WriteFile(path("cookies.txt"), "# Netscape HTTP Cookie File\nexample.org TRUE / FALSE 0 name value\n");
+        QCOMPARE(mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
+                       QStringList{"--snapshot", "-i", "list.txt", "-o", "shots"} << options, work->path());
+        QVERIFY(run.finish(10000));
         QCOMPARE(run.exitCode(), 2);
-        QCOMPARE(run.errorLines(), QList<QByteArray>{"kelvora: list.txt:2: \"url\" is missing or not a text"});
+        QCOMPARE(run.errorLines(), QList<QByteArray>{"kelvora: " + reason});
         QVERIFY(!QFileInfo::exists(path("shots")));
+    }
+
+    // The report's disk fills up: every line in it stays whole, and the run
+    // stops with the true reason.
+    void aFullDiskLeavesNoTornLine()
+    {
+        SmallDisk disk(path("small"), 12);
+        if (!disk.isValid())
+            QSKIP("mounting a small file system needs root");
+        QStringList addresses;
+        for (int i = 0; i < 200; ++i)
+            addresses << server.url(QStringLiteral("/red.html?n=%1").arg(i)).toString();
+        WriteFile(path("list.txt"), addresses.join('\n').toUtf8());
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
+                       {"--snapshot", "-i", "list.txt", "-o", "shots", "--report", "small/report.jsonl",
+                        "--size", "16x16", "--jobs", "2"},
+                       work->path());
+        QVERIFY(run.finish(120000));
+        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(run.errorLines(),
+                 QList<QByteArray>{"kelvora: cannot write the report: No space left on device"});
+        const QByteArray report = ReadAll(path("small/report.jsonl"));
+        QVERIFY(report.endsWith('\n'));
+        const auto lines = ReportLines(report);
+        QVERIFY(lines.size() > 10 && lines.size() < addresses.size());
+        verifyTaken(lines, path("shots"), lines.keys());
+    }
+
+    // The engine stops answering in the middle of a list (here its display
+    // stops): the run ends, with the reason, 30 s past the pages' time-out
+    // and not never; nothing is left behind.
+    void aHangMidListEnds()
+    {
+        QStringList addresses;
+        for (int i = 0; i < 100; ++i)
+            addresses << server.url(QStringLiteral("/red.html?hang=%1").arg(i)).toString();
+        WriteFile(path("list.txt"), addresses.join('\n').toUtf8());
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
+                       {"--snapshot", "-i", "list.txt", "-o", "shots", "--timeout", "1", "--jobs", "2"},
+                       work->path());
+        QVERIFY(WaitUntil([&] { return ReadAll(path("shots/report.jsonl")).count('\n') >= 2; }, 60000));
+        QList<pid_t> display = run.descendantPids();
+        display.removeIf([](pid_t pid) { return ProgramRun::procEntry(pid, "comm") != "Xvfb\n"; });
+        QCOMPARE(display.size(), 1);
+        QCOMPARE(kill(display.first(), SIGSTOP), 0);
+        QElapsedTimer hung;
+        hung.start();
+        QVERIFY(run.finish(90000));
+        QVERIFY2(hung.elapsed() < 60000, qPrintable(QString::number(hung.elapsed())));
+        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(run.errorLines().last(), QByteArray("kelvora: the browser engine stopped answering"));
+        QVERIFY2(run.leftBehind().isEmpty(), qPrintable(run.leftBehind().join('\n')));
     }
 };
 

@@ -65,7 +65,7 @@ TEST(PageList, ObjectsCarryTheirOwnCaptureOptions)
     EXPECT_EQ(own.scale, 1.5);
     EXPECT_EQ(own.quality, 60);
     EXPECT_EQ(own.headers, (std::vector<std::string>{"X-A: 1", "X-B: two"}));
-    EXPECT_EQ(own.cookies, "c.txt");
+    EXPECT_EQ(own.cookiesFile, "c.txt");
     EXPECT_EQ(own.userAgent, "Mine/2");
     EXPECT_EQ(own.hide, (std::vector<std::string>{"#banner", ".popup"}));
     EXPECT_TRUE(own.fullPage);
@@ -101,6 +101,11 @@ TEST(PageList, FaultsNameTheirLine)
         {"{\"url\": \"u\", \"output\": \"a\\nb\"}", 1, "\"output\" is not a file name in the folder"},
         {"{\"url\": \"u\", \"output\": \"same\"}\n\n{\"url\": \"v\", \"output\": \"same.jpg\"}", 3,
          "the file 'same.jpg' is already that of line 1"},
+        // Its temporary file, 18 bytes longer, must be a name too.
+        {"{\"url\": \"u\", \"output\": \"" + std::string(234, 'n') + "\"}", 1,
+         "\"output\" is longer than 237 bytes with its extension"},
+        {"{\"url\": \"u\", \"output\": \"" + std::string(255, 'n') + ".jpg\"}", 1,
+         "\"output\" is longer than 237 bytes with its extension"},
     };
     for (const auto& c : cases) {
         const auto read = cli::ReadPageList(c.list, "jpg");

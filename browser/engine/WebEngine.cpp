@@ -271,9 +271,11 @@ navigator.serviceWorker?.getRegistrations().then((all) => all.forEach((w) => w.u
 
     void setZoom(double factor) override { view_->setZoomFactor(factor); }
 
-    void evaluate(const QString& script, std::function<void(const QVariant&)> done) override
+    void evaluate(const QString& script, ScriptWorld world, std::function<void(const QVariant&)> done) override
     {
-        page_->runJavaScript(script, QWebEngineScript::MainWorld,
+        page_->runJavaScript(script,
+                             world == ScriptWorld::Page ? QWebEngineScript::MainWorld
+                                                        : QWebEngineScript::ApplicationWorld,
                              [this, done = std::move(done)](const QVariant& value) {
                                  if (!closing_)
                                      done(value);
@@ -303,7 +305,9 @@ private:
         auto blankEnded = std::make_shared<QMetaObject::Connection>();
         *blankEnded = QObject::connect(page_, &QWebEnginePage::loadingChanged, page_,
                                        [this, blankEnded, done = std::move(done)](const QWebEngineLoadingInfo& info) {
-                                           if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                                           // Not the end of a navigation the page had started.
+                                           if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus ||
+                                               info.url() != QUrl(QStringLiteral("about:blank")))
                                                return;
                                            QObject::disconnect(*blankEnded);
                                            profile_->cookieStore()->deleteAllCookies();
