@@ -49,47 +49,11 @@ std::string NameOfTemporary(const std::string& entry)
 }
 
 constexpr int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
-
+struct sigaction gUndeferred[std::size(kTermination)];
+std::mutex gDeferring;
+int gDeferrals = 0;
 volatile sig_atomic_t gDeferredSignal = 0;
 
-// Termination deferred while any thread writes: the first writer in takes
-// the signals, the last one out gives them back and raises the one that
-// came, once.
-class DeferredTermination {
-public:
-    DeferredTermination()
-    {
-        const std::lock_guard lock(mutex_);
-        if (writers_++ > 0)
-            return;
-        struct sigaction defer = {};
-        defer.sa_handler = [](int signalNumber) { gDeferredSignal = signalNumber; };
-        sigemptyset(&defer.sa_mask);
-        for (std::size_t i = 0; i < std::size(kTermination); ++i)
-            sigaction(kTermination[i], &defer, &previous_[i]);
-    }
-
-    ~DeferredTermination()
-    {
-        const std::lock_guard lock(mutex_);
-        if (--writers_ > 0)
-            return;
-        for (std::size_t i = 0; i < std::size(kTermination); ++i)
-            sigaction(kTermination[i], &previous_[i], nullptr);
-        if (const int signalNumber = gDeferredSignal) {
-            gDeferredSignal = 0;
-            raise(signalNumber);
-        }
-    }
-
-    DeferredTermination(const DeferredTermination&) = delete;
-    DeferredTermination& operator=(const DeferredTermination&) = delete;
-
-private:
-    static inline std::mutex mutex_;
-    static inline int writers_ = 0;
-    static inline struct sigaction previous_[std::size(kTermination)];
-};
 
 // Created exclusively with the usual mode, so the umask applies as for any new file.
 int CreateTemporary(const std::string& path, std::string& temporary)
@@ -123,6 +87,31 @@ std::string WriteOutput(const std::string& path, const std::vector<std::uint8_t>
     if (!error.empty())
         unlink(temporary.c_str());
     return error;
+}
+
+DeferredTermination::DeferredTermination()
+{
+    const std::lock_guard lock(gDeferring);
+    if (gDeferrals++ > 0)
+        return;
+    struct sigaction defer = {};
+    defer.sa_handler = [](int signalNumber) { gDeferredSignal = signalNumber; };
+    sigemptyset(&defer.sa_mask);
+    for (std::size_t i = 0; i < std::size(kTermination); ++i)
+        sigaction(kTermination[i], &defer, &gUndeferred[i]);
+}
+
+DeferredTermination::~DeferredTermination()
+{
+    const std::lock_guard lock(gDeferring);
+    if (--gDeferrals > 0)
+        return;
+    for (std::size_t i = 0; i < std::size(kTermination); ++i)
+        sigaction(kTermination[i], &gUndeferred[i], nullptr);
+    if (const int signalNumber = gDeferredSignal) {
+        gDeferredSignal = 0;  // raised once: a later deferral starts afresh
+        raise(signalNumber);
+    }
 }
 
 std::string WriteAll(int fd, const void* bytes, std::size_t size)

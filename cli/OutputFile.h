@@ -15,14 +15,23 @@ namespace cli {
 // reason (the system's error text) with nothing left behind.
 std::string WriteOutput(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// While one lives, in any thread, a termination signal (SIGTERM, SIGINT,
+// SIGHUP) waits: as the last one ends, the signals' earlier handling comes
+// back and the signal that came is raised, once.
+class DeferredTermination {
+public:
+    DeferredTermination();
+    ~DeferredTermination();
+    DeferredTermination(const DeferredTermination&) = delete;
+    DeferredTermination& operator=(const DeferredTermination&) = delete;
+};
+
 // Writes all of bytes to fd, through partial writes and interruptions.
 // Returns empty on success, or the reason.
 std::string WriteAll(int fd, const void* bytes, std::size_t size);
 
-// The same as WriteOutput, with a termination signal (SIGTERM, SIGINT,
-// SIGHUP) that comes during the write taking effect after it, whichever
-// thread receives it, once: no temporary file is left behind. Threads may
-// write at once; the signal waits for the last of them.
+// The same as WriteOutput, a termination signal that comes meanwhile
+// deferred until after the write: no temporary file is left behind.
 std::string WriteUninterrupted(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Removes the temporary files that a run killed while writing left beside
