@@ -6,6 +6,7 @@
 
 #include "CookiesFiles.h"
 #include "ListRun.h"
+#include "OffscreenSpin.h"
 #include "OutputFile.h"
 #include "PageCapture.h"
 #include "PictureFile.h"
@@ -98,8 +99,8 @@ int RunRecord(const Command& command, char* program)
     if (command.isList())
         return RunList(command, program);
     return RunOnePage(command, program, [&](const QImage& picture, Terminal& terminal) {
-        return RecordSpin(picture, command.size, command.turns,
-                          *RecordingFormatOf(command.output),
+        const auto surface = spin::NewSpinSurface();
+        return RecordSpin(picture, command.size, command.turns, *RecordingFormatOf(command.output), *surface,
                           [&](int done, int total) {
                               terminal.progress("frames " + std::to_string(done) + " of " + std::to_string(total));
                           });

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "CookiesFiles.h"
+#include "OffscreenSpin.h"
 #include "OutputFile.h"
 #include "PageCapture.h"
 #include "PageList.h"
@@ -349,22 +350,20 @@ private:
         });
     }
 
-    // Encodes the picture and writes it into the folder, then records the
-    // page. A still is made on a thread of the pool, so that the pages in
-    // flight are not held meanwhile; a recording draws its frames here,
-    // with OpenGL, and takes as long as its work.
+    // Encodes the picture (or records it spinning) and writes it into the
+    // folder on a thread of the pool, so that the pages in flight are not
+    // held meanwhile; then records the page. A recording's surface is made
+    // and let go of here, as the platform wants.
     void save(QImage picture, const Attempt& attempt, PageReport report)
     {
-        if (command_.action == Command::Action::Record) {
-            watchdog_.rest();  // until the next beat
-            encodeAndWrite(picture, attempt.page, report);
-            return record(report, attempt);
-        }
-        QThreadPool::globalInstance()->start([this, picture = std::move(picture), attempt, report]() mutable {
-            encodeAndWrite(picture, attempt.page, report);
+        std::shared_ptr<QOffscreenSurface> surface;
+        if (command_.action == Command::Action::Record)
+            surface = spin::NewSpinSurface();
+        QThreadPool::globalInstance()->start([=, this, picture = std::move(picture)]() mutable {
+            encodeAndWrite(picture, attempt.page, surface.get(), report);
             QMetaObject::invokeMethod(
                 this,
-                [this, attempt, report] {
+                [this, attempt, report, surface = std::move(surface)] {
                     record(report, attempt);
                     startWaiting();
                 },
@@ -372,8 +371,9 @@ private:
         });
     }
 
-    // Of a thread of the pool, too: touches nothing of the run's.
-    void encodeAndWrite(const QImage& picture, const PageEntry& page, PageReport& report) const
+    // Of a thread of the pool: touches nothing of the run's.
+    void encodeAndWrite(const QImage& picture, const PageEntry& page, QOffscreenSurface* surface,
+                        PageReport& report) const
     {
         QElapsedTimer step;
         step.start();
@@ -381,8 +381,8 @@ private:
         std::vector<std::uint8_t> bytes;
         try {
             if (isRecord)
-                bytes = RecordSpin(picture, command_.size,
-                                   command_.turns, *RecordingFormatOf(page.output), [](int, int) {});
+                bytes = RecordSpin(picture, command_.size, command_.turns, *RecordingFormatOf(page.output), *surface,
+                                   [](int, int) {});
             else
                 bytes = PictureFile(picture, PictureFormatOf(page.output), page.options.quality);
         } catch (const std::exception& error) {

@@ -38,13 +38,14 @@ recording::Format WriterFormat(RecordingFormat format)
 }  // namespace
 
 std::vector<std::uint8_t> RecordSpin(const QImage& picture, Size size, int turns, RecordingFormat format,
+                                     QOffscreenSurface& surface,
                                      const std::function<void(int done, int total)>& framesDone)
 {
     const std::vector<std::uint8_t> jpeg = PictureFile(picture, capture::PictureFormat::Jpeg, 0);
     const auto decoded = Textures::DecodeJpeg({jpeg.data(), jpeg.size()});
     if (decoded.outcome != Textures::JpegOutcome::Decoded)
         throw std::runtime_error("the photo does not decode");
-    spin::OffscreenSpin scene(QSize(size.width, size.height), decoded.image.width, decoded.image.height,
+    spin::OffscreenSpin scene(surface, QSize(size.width, size.height), decoded.image.width, decoded.image.height,
                               decoded.image.pixels.data());
     const auto writer = recording::NewAnimationWriter(WriterFormat(format), size.width, size.height, kFrameDelayMs);
     recording::ConcurrentEncoder encoder(*writer, kFramesInFlight);

@@ -3,6 +3,7 @@
 // A page's photo recorded spinning as the window spins it.
 
 #include <QImage>
+#include <QOffscreenSurface>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,11 +13,12 @@
 namespace cli {
 
 // The page's picture as the window turns it: written as the window's JPEG
-// and read back by the window's reader, spun offscreen for turns turns while
-// the frames are encoded in format; framesDone follows the frames. Needs an
-// application with OpenGL. Throws std::runtime_error.
+// and read back by the window's reader, spun on surface (spin::NewSpinSurface)
+// for turns turns while the frames are encoded in format; framesDone follows
+// the frames. Any one thread at a time may record on a surface. Throws
+// std::runtime_error.
 std::vector<std::uint8_t> RecordSpin(const QImage& picture, Size size, int turns,
-                                     RecordingFormat format,
+                                     RecordingFormat format, QOffscreenSurface& surface,
                                      const std::function<void(int done, int total)>& framesDone);
 
 }  // namespace cli

@@ -19,18 +19,30 @@ namespace {
 // drawn over the whole window and the browser area shows its top part.
 constexpr int kPanelHeight = 161;
 
-}  // namespace
-
-OffscreenSpin::OffscreenSpin(QSize size, int textureWidth, int textureHeight, const std::uint8_t* texture)
-    : size_(size), surface_(std::make_unique<QOffscreenSurface>()), context_(std::make_unique<QOpenGLContext>())
+QSurfaceFormat SpinFormat()
 {
     QSurfaceFormat format;
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     format.setDepthBufferSize(24);
-    surface_->setFormat(format);
-    surface_->create();
-    context_->setFormat(format);
-    if (!context_->create() || !context_->makeCurrent(surface_.get()))
+    return format;
+}
+
+}  // namespace
+
+std::unique_ptr<QOffscreenSurface> NewSpinSurface()
+{
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(SpinFormat());
+    surface->create();
+    return surface;
+}
+
+OffscreenSpin::OffscreenSpin(QOffscreenSurface& surface, QSize size, int textureWidth, int textureHeight,
+                             const std::uint8_t* texture)
+    : size_(size), surface_(surface), context_(std::make_unique<QOpenGLContext>())
+{
+    context_->setFormat(SpinFormat());
+    if (!context_->create() || !context_->makeCurrent(&surface_))
         throw std::runtime_error("no OpenGL context for the recording");
     target_ = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::Depth);
     if (!target_->isValid() || !target_->bind())
@@ -44,7 +56,7 @@ OffscreenSpin::OffscreenSpin(QSize size, int textureWidth, int textureHeight, co
 
 OffscreenSpin::~OffscreenSpin()
 {
-    context_->makeCurrent(surface_.get());
+    context_->makeCurrent(&surface_);
     GLint texture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     const GLuint name = GLuint(texture);
@@ -55,7 +67,7 @@ OffscreenSpin::~OffscreenSpin()
 
 void OffscreenSpin::renderNext(float stepDegrees, std::vector<std::uint8_t>& rgba)
 {
-    context_->makeCurrent(surface_.get());
+    context_->makeCurrent(&surface_);
     target_->bind();
     spin::DrawFrame(stepDegrees);
     const std::size_t row = std::size_t(size_.width()) * 4;

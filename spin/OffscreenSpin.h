@@ -14,11 +14,17 @@ class QOpenGLFramebufferObject;
 
 namespace spin {
 
+// Where the spin is drawn: made on the thread that runs the application, as
+// the platform wants; a spin may then be drawn on it on any one thread.
+std::unique_ptr<QOffscreenSurface> NewSpinSurface();
+
 class OffscreenSpin {
 public:
-    // texture: the page's picture as the window's reader decodes it (RGBA
-    // rows, bottom row first). Throws std::runtime_error when OpenGL fails.
-    OffscreenSpin(QSize size, int textureWidth, int textureHeight, const std::uint8_t* texture);
+    // Drawn on surface, which outlives it, on the calling thread. texture:
+    // the page's picture as the window's reader decodes it (RGBA rows,
+    // bottom row first). Throws std::runtime_error when OpenGL fails.
+    OffscreenSpin(QOffscreenSurface& surface, QSize size, int textureWidth, int textureHeight,
+                  const std::uint8_t* texture);
     ~OffscreenSpin();
     OffscreenSpin(const OffscreenSpin&) = delete;
     OffscreenSpin& operator=(const OffscreenSpin&) = delete;
@@ -29,7 +35,7 @@ public:
 
 private:
     QSize size_;
-    std::unique_ptr<QOffscreenSurface> surface_;
+    QOffscreenSurface& surface_;
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<QOpenGLFramebufferObject> target_;
 };

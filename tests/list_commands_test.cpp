@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -314,9 +315,14 @@ private slots:
         const auto report = ReportLines(ReadAll(path("spins/report.jsonl")));
         QCOMPARE(report.size(), 2);
         QCOMPARE(report[addresses[0]].value("file").toString(), QStringLiteral("first.gif"));
-        for (const QJsonObject& line : report) {
+        for (int i = 0; i < addresses.size(); ++i) {  // each spun as its page, on the pool's threads
+            const QJsonObject line = report[addresses[i]];
             QCOMPARE(line.value("status").toString(), QStringLiteral("ok"));
-            QVERIFY(ReadAll(path("spins/" + line.value("file").toString())).startsWith("GIF89a"));
+            QImageReader spin(path("spins/" + line.value("file").toString()), "gif");
+            const QImage first = spin.read();
+            QVERIFY2(!first.isNull(), qPrintable(spin.errorString()));
+            const QRgb middle = first.pixel(first.width() / 2, first.height() / 2);  // lit by the scene
+            QVERIFY2(HueOf(middle) == HueOf(kColouredPages[i].second), qPrintable(QColor(middle).name()));
         }
     }
 
