@@ -79,6 +79,16 @@ KelvoraEngineEntry LoadEngine()
 
 }  // namespace
 
+void WebBrowser::PreloadEngine() noexcept
+{
+    try {
+        modules::LoadEntry(KELVORA_MODULE_FILE, KELVORA_MODULE_DIR_FROM_PROGRAM,
+                           KELVORA_ENTRY_NAME(KELVORA_ENGINE_ENTRY));
+    } catch (const modules::ModuleError&) {
+        // Said when the engine is started.
+    }
+}
+
 class WebBrowser::FrameObject : public BrowserObject {
 public:
     ViewObject* QueryViewObject() override { return nullptr; }

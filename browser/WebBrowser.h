@@ -73,6 +73,11 @@ public:
     // The address Navigate() would load; throws BrowserError as it does.
     static QUrl AddressToUrl(const QString& address);
 
+    // Loads the engine's libraries ahead, on any thread, before the
+    // application exists: their loading can go alongside other start-up
+    // work. Only a program without the window does so (see PrepareEngine).
+    static void PreloadEngine() noexcept;
+
     // The control's own browser object, the same pointer for the control's life.
     BrowserObject* DefaultInterface();
 

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "PrivateDisplay.h"
+#include "WebBrowser.h"
 #include "Sandbox.h"
 
 namespace cli {
@@ -48,11 +50,15 @@ int RunOnPrivateDisplay(char* program, Terminal& terminal, const capture::Captur
         return kExitFailure;
     }
     std::optional<PrivateDisplay> display;
-    try {
-        display.emplace();
-    } catch (const std::exception& error) {
-        terminal.failure(error.what());
-        return kExitFailure;
+    {
+        // The engine's libraries load while the display starts.
+        const std::jthread preloading(browser::WebBrowser::PreloadEngine);
+        try {
+            display.emplace();
+        } catch (const std::exception& error) {
+            terminal.failure(error.what());
+            return kExitFailure;
+        }
     }
     UseDisplay(*display);
     TellTheEngine(look);
