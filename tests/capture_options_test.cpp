@@ -116,20 +116,20 @@ window.scrollTo = window.scroll = () => {};
 </script>)");
 }
 
-// Red; a second after it has loaded, a script takes the browser to another
+// Red; 0.1 s after it has loaded, a script takes the browser to another
 // page.
 QByteArray LeavingPage(const QString& to)
 {
     return "<!doctype html><body style='margin:0;background:#ff0000'><script>"
-           "addEventListener('load', () => setTimeout(() => location.replace('" + to.toUtf8() + "'), 1000));"
+           "addEventListener('load', () => setTimeout(() => location.replace('" + to.toUtf8() + "'), 100));"
            "</script>";
 }
 
-// Blue, and green from half a second after it has loaded.
+// Blue, and green from a second after it has loaded.
 QByteArray TurningPage()
 {
     return "<!doctype html><body style='margin:0;background:#0000ff'><script>"
-           "addEventListener('load', () => setTimeout(() => document.body.style.background = '#00ff00', 500));"
+           "addEventListener('load', () => setTimeout(() => document.body.style.background = '#00ff00', 1000));"
            "</script>";
 }
 
@@ -211,6 +211,7 @@ private slots:
         server.setPage("/lying.html", LyingPage());
         server.setPage("/leaving.html", LeavingPage("/turning.html"));
         server.setPage("/turning.html", TurningPage());
+        server.delayPage("/turning.html", 1000);
         server.setPage("/blue.png", BluePng(), "image/png");
         server.delayPage("/blue.png", 1000);
     }
@@ -246,10 +247,12 @@ private slots:
     // says so at once. The time-out leaves a loaded machine time to load the
     // page, so that the wait is what runs out.
     // A page that a script leaves for another once loaded: the waits start
-    // again on the other, the page taken.
+    // again on the other, the page taken. (Counted from the first page, the
+    // delay would end at most 0.5 s after the other has loaded, which comes
+    // a second late.)
     void waitsStartAgainOnThePageLeftFor()
     {
-        run({"--snapshot", server.url("/leaving.html").toString(), "-o", "shot.png", "--delay", "1000"});
+        run({"--snapshot", server.url("/leaving.html").toString(), "-o", "shot.png", "--delay", "1500"});
         const QImage picture = Picture(path("shot.png"));
         QVERIFY2(Near(Top(picture), kGreen, kTolerance) && Near(Bottom(picture), kGreen, kTolerance),
                  qPrintable(QColor(Top(picture)).name()));
