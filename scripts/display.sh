@@ -46,12 +46,13 @@ wait_for() {  # WHAT TRIES COMMAND...
 }
 
 # Runs every test of a build tree on a virtual screen large enough for the
-# window at scale factor 2, as on an X11 desktop whatever this session is.
+# window at scale factor 2, as on an X11 desktop whatever this session is;
+# KELVORA_TEST_JOBS at once (default: one per processor).
 run_gui_tests() {  # BUILD_DIR [VARIABLE=VALUE ...]
   (
     trap stop_virtual_display EXIT
     start_virtual_display 2048x1536x24
     env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "${@:2}" \
-      ctest --test-dir "$1" --output-on-failure --timeout 600
+      ctest --test-dir "$1" --output-on-failure --timeout 600 -j "${KELVORA_TEST_JOBS:-$(nproc)}"
   )
 }
