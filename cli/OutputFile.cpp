@@ -1,7 +1,5 @@
 #include "OutputFile.h"
 
-#include "CommandLine.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+
+#include "CommandLine.h"
 
 namespace cli {
 
@@ -53,7 +53,6 @@ struct sigaction gUndeferred[std::size(kTermination)];
 std::mutex gDeferring;
 int gDeferrals = 0;
 volatile sig_atomic_t gDeferredSignal = 0;
-
 
 // Created exclusively with the usual mode, so the umask applies as for any new file.
 int CreateTemporary(const std::string& path, std::string& temporary)

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "PrivateDisplay.h"
-#include "WebBrowser.h"
 #include "Sandbox.h"
+#include "WebBrowser.h"
 
 namespace cli {
 
