@@ -376,9 +376,9 @@ void PageCapture::afterLazyContent()
         int height = int(pageHeight);
         const int limit = MaxPictureSide(options_.format);
         if (const double pixels = std::ceil(pageHeight * options_.scale); pixels > limit) {
-            facts_.cutFromHeight = int(pixels);
-            facts_.cutToHeight = limit;
             height = int(limit / options_.scale);
+            facts_.cutFromHeight = int(pixels);
+            facts_.cutToHeight = qRound(height * options_.scale);  // as tall as the picture made below
         }
         const int tileHeight = size_.height();
         for (int top = 0; top < height - tileHeight; top += tileHeight)
