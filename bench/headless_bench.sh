@@ -16,12 +16,17 @@ if [ "$(id -u)" -eq 0 ]; then
   chromium_sandbox=(--no-sandbox)
 fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)  # the benchmarks' folder
+
+# The peers, Debian's chromium and cjpeg, installed when missing: a peer that
+# is not there would make hyperfine's rounds fail with nothing to show.
+source "$here/../scripts/setup.sh"
+install_missing_packages chromium libjpeg-turbo-progs netpbm
 page="file://$here/page.html"  # blocks and a line of text
 
 # Runs the commands in turn with hyperfine, round after round, each round into
 # $work/roundN.json for rounds.py.
 alternate_rounds() {  # COMMAND...
   for round in $(seq "$rounds"); do
-    hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/round$round.json" "$@" >/dev/null 2>&1
+    hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/round$round.json" "$@" >/dev/null
   done
 }
