@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Kelvora needs on Debian 12 (only what is missing), then
 # configures and builds it in build/. Sourced by run.sh and test.sh, which
-# share the one configuration: neither undoes the other's build.
+# share the one configuration: neither undoes the other's build, and by the
+# benchmarks, which install their peers with it.
 set -euo pipefail
 
 KELVORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
