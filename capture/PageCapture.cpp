@@ -384,10 +384,9 @@ void PageCapture::afterLazyContent()
         for (int top = 0; top < height - tileHeight; top += tileHeight)
             tileTops_.push_back(top);
         tileTops_.push_back(height - tileHeight);  // the last tile ends where the page does
-        picture_ = QImage(QSize(size_.width(), height) * options_.scale, QImage::Format_RGB32);
+        picture_ = WholePagePicture(QSize(size_.width(), height) * options_.scale);
         if (picture_.isNull())
             return fail(CaptureError("no memory for a picture of the whole page"));
-        picture_.fill(Qt::white);  // as under a page that draws nothing
         showTile();
     });
 }

@@ -1,6 +1,12 @@
 #include "PagePicture.h"
 
 #include <QPainter>
+#include <cstdlib>
+#include <limits>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 #include "JpegWriter.h"
 
@@ -17,7 +23,33 @@ QImage WhitePicture(QSize size)
     return image;
 }
 
+void FreePicture(void* memory)
+{
+    std::free(memory);
+}
+
 }  // namespace
+
+QImage WholePagePicture(QSize size)
+{
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    if (size.isEmpty())
+        return {};
+    const std::size_t stride = std::size_t(size.width()) * 4;
+    if (std::size_t(size.height()) > std::numeric_limits<std::size_t>::max() / stride - kHugePage)
+        return {};
+    const std::size_t bytes = (stride * std::size_t(size.height()) + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, bytes);
+    if (!memory)
+        return {};
+#ifdef MADV_HUGEPAGE
+    madvise(memory, bytes, MADV_HUGEPAGE);  // advice only: without it the picture is the same
+#endif
+    QImage picture(static_cast<uchar*>(memory), size.width(), size.height(), qsizetype(stride), QImage::Format_RGB32,
+                   FreePicture, memory);
+    picture.fill(Qt::white);
+    return picture;
+}
 
 std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize source, QSize output)
 {

@@ -20,6 +20,11 @@ namespace capture {
 // browser has no drawing interface or draws nothing.
 std::optional<QImage> DrawPagePicture(browser::BrowserObject* browser, QSize source, QSize output);
 
+// A white RGB32 picture of a whole page, whose memory the kernel may back
+// with huge pages: touched 4 KiB at a time, the 160 MB of a page at scale 2
+// cost half a second of page faults. Null when it cannot be had.
+QImage WholePagePicture(QSize size);
+
 // The browser's content drawn into area of a picture already there, with no
 // picture of its own between. False when the browser has no drawing
 // interface or draws nothing.

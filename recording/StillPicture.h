@@ -16,7 +16,7 @@ enum class StillFormat { Png, WebP };
 
 // Rows of 32-bit words 0xffRRGGBB in the machine's byte order (Qt's RGB32),
 // top row first, stride bytes apart, as a PNG of 8-bit RGB (zlib's default
-// level), or a WebP: lossy at quality 1 to 99, lossless at 100. Throws
+// level, rows filtered by their left neighbour), or a WebP: lossy at quality 1 to 99, lossless at 100. Throws
 // EncodeError, also when the module cannot be loaded.
 std::vector<std::uint8_t> EncodeStill(StillFormat format, const std::uint8_t* pixels, int width, int height,
                                       std::size_t stride, int quality);

@@ -30,6 +30,9 @@ bool WritePng(png_structp png, png_infop info, const std::uint8_t* pixels, int w
         return false;
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Each row filtered by its left neighbour alone: on pages, half the
+    // time of trying every filter on every row, for files 2-3% larger.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     // The words lie in memory as B, G, R, X on little-endian machines and
     // X, R, G, B on big-endian ones.
