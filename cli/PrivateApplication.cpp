@@ -26,6 +26,11 @@ void UseDisplay(const PrivateDisplay& display)
     setenv("DISPLAY", display.name().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The display has no GPU: Qt Quick's OpenGL there is Mesa's software
+    // rasterizer, which drew every frame of the pages a second time (most of
+    // a list's processor time). Qt Quick's own software drawing shows the
+    // very same pixels.
+    setenv("QT_QUICK_BACKEND", "software", 1);
 }
 
 // The engine's own switches for how pages look, added to any the user gave.
