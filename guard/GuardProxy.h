@@ -1,0 +1,89 @@
+#pragma once
+
+// A forwarding proxy on loopback that every connection of the pages goes
+// through: it resolves a host once, refuses it when any of its addresses is
+// refused, and connects to exactly the address it checked, so that neither
+// a redirect, a frame, a script nor a name that resolves anew can reach
+// another. Only the clients it made may use it (they answer its challenge
+// with their key), and each one's refusals are counted apart.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "AddressRules.h"
+
+namespace guard {
+
+// The addresses of this machine's interfaces.
+std::vector<Address> MachineAddresses();
+
+struct Refusals {
+    int count = 0;
+    std::string first;  // "http://inside.test/: 127.0.0.2 is a loopback address"
+    std::string firstTarget;  // host:port of the first
+    std::string firstReason;  // "127.0.0.2 is a loopback address"
+};
+
+class GuardProxy {
+public:
+    // Listens on a free port of 127.0.0.1. Throws std::runtime_error.
+    explicit GuardProxy(AddressRules rules);
+    ~GuardProxy();  // ends every connection
+    GuardProxy(const GuardProxy&) = delete;
+    GuardProxy& operator=(const GuardProxy&) = delete;
+
+    int port() const { return port_; }
+
+    // A new client's key, the password it answers the challenge with.
+    std::string newClient();
+    // The refusals made for the client since it began, or since last asked
+    // to begin again.
+    Refusals refusalsOf(const std::string& client) const;
+    void beginAgain(const std::string& client);
+
+    // The proxy's reply to a request head, for the target it names. Pure,
+    // apart from resolving the host; public for the tests and the fuzzer.
+    struct Request {
+        std::string method;
+        std::string host;  // without brackets
+        std::uint16_t port = 0;
+        std::string originForm;  // the head to send on (absolute form only)
+        std::string client;      // the key it was asked with, if any
+        bool tunnel = false;     // CONNECT
+    };
+    // The request in head (up to and with its blank line), or why it is
+    // none, as a status line's reason.
+    struct Parsed {
+        std::optional<Request> request;
+        int status = 0;  // of the refusal: 400, 405 ...
+        std::string reason;
+    };
+    static Parsed ParseRequest(std::string_view head);
+
+private:
+    struct Connection;
+    void acceptLoop();
+    void serve(int client);
+    void refuse(const std::string& client, const std::string& target, const std::string& reason);
+    bool knows(const std::string& client) const;
+    void reapEnded();
+
+    const AddressRules rules_;
+    int listening_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::map<std::string, Refusals> clients_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::thread acceptor_;
+};
+
+}  // namespace guard

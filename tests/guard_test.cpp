@@ -1,0 +1,300 @@
+// The network guard alone: which addresses it refuses however written, the
+// requests it understands, and the proxy between a client and servers on
+// loopback (127.0.0.1 allowed, 127.0.0.2 the forbidden one).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "AddressRules.h"
+#include "GuardProxy.h"
+
+namespace {
+
+using guard::AddressRules;
+using guard::GuardProxy;
+
+guard::Network NetworkOf(const char* text)
+{
+    const auto parsed = guard::ParseNetwork(text);
+    EXPECT_TRUE(parsed.network) << text << ": " << parsed.error;
+    return parsed.network.value_or(guard::Network{});
+}
+
+std::string RefusalOf(const AddressRules& rules, const char* text)
+{
+    const auto address = guard::ParseAddress(text);
+    EXPECT_TRUE(address) << text;
+    return address ? rules.refusal(*address).value_or("") : "unparsed";
+}
+
+TEST(AddressRules, RefusesInsideAddressesHoweverWritten)
+{
+    const AddressRules rules;
+    const struct {
+        const char* address;
+        const char* refusal;  // empty: reachable
+    } cases[] = {
+        {"93.184.216.34", ""},
+        {"2606:2800:220:1:248:1893:25c8:1946", ""},
+        {"127.0.0.2", "127.0.0.2 is a loopback address"},
+        {"::1", "::1 is a loopback address"},
+        {"::ffff:127.0.0.1", "127.0.0.1 is a loopback address"},
+        {"::127.0.0.1", "::127.0.0.1 carries 127.0.0.1, a loopback address"},
+        {"2002:7f00:2::", "2002:7f00:2:: carries 127.0.0.2, a loopback address"},
+        {"64:ff9b::a9fe:a9fe", "64:ff9b::a9fe:a9fe carries 169.254.169.254, a link-local address"},
+        {"2001:0:4136:e378:8000:63bf:3fff:fdd2",  // Teredo: its client is the second address
+         "2001:0:4136:e378:8000:63bf:3fff:fdd2 carries 192.0.2.45, a documentation address"},
+        {"2001:0:a00:1::", "2001:0:a00:1:: carries 10.0.0.1, a private address"},
+        {"2001:0:4136:e378::ff00:fffd", "2001:0:4136:e378::ff00:fffd carries 0.255.0.2, an unspecified address"},
+        {"0.0.0.0", "0.0.0.0 is an unspecified address"},
+        {"::", ":: is an unspecified address"},
+        {"10.20.30.40", "10.20.30.40 is a private address"},
+        {"172.31.255.255", "172.31.255.255 is a private address"},
+        {"172.32.0.1", ""},
+        {"192.168.1.1", "192.168.1.1 is a private address"},
+        {"100.64.0.1", "100.64.0.1 is a carrier-grade NAT address"},
+        {"100.128.0.1", ""},
+        {"169.254.169.254", "169.254.169.254 is a link-local address"},
+        {"fe80::1", "fe80::1 is a link-local address"},
+        {"fd00:ec2::254", "fd00:ec2::254 is a unique-local address"},
+        {"224.0.0.251", "224.0.0.251 is a multicast address"},
+        {"ff02::1", "ff02::1 is a multicast address"},
+        {"255.255.255.255", "255.255.255.255 is a reserved address"},
+        {"198.19.0.1", "198.19.0.1 is a reserved address"},
+        {"192.0.2.1", "192.0.2.1 is a documentation address"},
+        {"2001:db8::1", "2001:db8::1 is a documentation address"},
+    };
+    for (const auto& one : cases)
+        EXPECT_EQ(RefusalOf(rules, one.address), one.refusal) << one.address;
+}
+
+TEST(AddressRules, AllowedNetworksOpenDefaultsAndDeniedOnesAlwaysWin)
+{
+    AddressRules rules;
+    rules.allow(NetworkOf("127.0.0.1/32"));
+    rules.allow(NetworkOf("10.0.0.0/8"));
+    rules.deny(NetworkOf("10.1.0.0/16"));
+    rules.deny(NetworkOf("93.184.216.0/24"));
+    rules.denyOwn(*guard::ParseAddress("192.0.2.50"));
+    rules.denyOwn(*guard::ParseAddress("8.8.4.4"));
+    EXPECT_EQ(RefusalOf(rules, "127.0.0.1"), "");
+    EXPECT_EQ(RefusalOf(rules, "::ffff:127.0.0.1"), "");
+    EXPECT_EQ(RefusalOf(rules, "127.0.0.2"), "127.0.0.2 is a loopback address");
+    EXPECT_EQ(RefusalOf(rules, "10.2.3.4"), "");
+    EXPECT_EQ(RefusalOf(rules, "10.1.3.4"), "10.1.3.4 is in a denied network");
+    EXPECT_EQ(RefusalOf(rules, "93.184.216.34"), "93.184.216.34 is in a denied network");
+    EXPECT_EQ(RefusalOf(rules, "2002:5db8:d822::"), "2002:5db8:d822:: carries 93.184.216.34, in a denied network");
+    EXPECT_EQ(RefusalOf(rules, "8.8.4.4"), "8.8.4.4 is one of this machine's addresses");
+}
+
+TEST(AddressRules, NetworksAsWritten)
+{
+    EXPECT_EQ(NetworkOf("10.1.2.3/8").base.text(), "10.0.0.0");
+    EXPECT_EQ(NetworkOf("10.1.2.3/8").prefix, 104);
+    EXPECT_EQ(NetworkOf("fe80::1/10").base.text(), "fe80::");
+    EXPECT_EQ(NetworkOf("127.0.0.1").prefix, 128);
+    EXPECT_EQ(NetworkOf("0.0.0.0/0").prefix, 96);
+    for (const char* bad : {"", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8x", "localhost",
+                            "0x7f.1", "[::1]", "10.0.0.0/8/8"}) {
+        const auto parsed = guard::ParseNetwork(bad);
+        EXPECT_FALSE(parsed.network) << bad;
+        EXPECT_FALSE(parsed.error.empty()) << bad;
+    }
+}
+
+TEST(GuardProxy, ReadsRequestsAndDropsWhatIsTheProxys)
+{
+    const auto plain = GuardProxy::ParseRequest("GET HTTP://Example.org:8080/a?b HTTP/1.1\r\nHost: example.org\r\n"
+                                                "Proxy-Connection: keep-alive\r\nProxy-Authorization: Basic "
+                                                "a2Vsdm9yYTprZXk=\r\nAccept: */*\r\n\r\n");
+    ASSERT_TRUE(plain.request);
+    EXPECT_EQ(plain.request->host, "Example.org");
+    EXPECT_EQ(plain.request->port, 8080);
+    EXPECT_EQ(plain.request->client, "key");
+    EXPECT_EQ(plain.request->originForm,
+              "GET /a?b HTTP/1.1\r\nHost: example.org\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+    const auto tunnel = GuardProxy::ParseRequest("CONNECT [::1]:443 HTTP/1.1\r\nHost: [::1]:443\r\n\r\n");
+    ASSERT_TRUE(tunnel.request);
+    EXPECT_TRUE(tunnel.request->tunnel);
+    EXPECT_EQ(tunnel.request->host, "::1");
+    EXPECT_EQ(tunnel.request->port, 443);
+    EXPECT_EQ(GuardProxy::ParseRequest("GET http://a.test HTTP/1.1\r\n\r\n").request->originForm,
+              "GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+
+    const struct {
+        const char* head;
+        int status;
+    } refused[] = {
+        {"GET ftp://a.test/ HTTP/1.1\r\n\r\n", 403},
+        {"GET file:///etc/passwd HTTP/1.1\r\n\r\n", 403},
+        {"GET /relative HTTP/1.1\r\n\r\n", 403},
+        {"GET http://user@a.test/ HTTP/1.1\r\n\r\n", 400},
+        {"GET http://a.test:0/ HTTP/1.1\r\n\r\n", 400},
+        {"GET http://a.test:65536/ HTTP/1.1\r\n\r\n", 400},
+        {"CONNECT a.test HTTP/1.1\r\n\r\n", 400},
+        {"CONNECT [::1 HTTP/1.1\r\n\r\n", 400},
+        {"GET http://a%2e.test/ HTTP/1.1\r\n\r\n", 400},
+        {"GET http://a.test/ SPDY/3\r\n\r\n", 400},
+        {"GET http://a.test/ HTTP/1.1\r\nno colon\r\n\r\n", 400},
+        {"GARBAGE\r\n\r\n", 400},
+    };
+    for (const auto& one : refused) {
+        const auto parsed = GuardProxy::ParseRequest(one.head);
+        EXPECT_FALSE(parsed.request) << one.head;
+        EXPECT_EQ(parsed.status, one.status) << one.head;
+    }
+}
+
+// A server on host that answers every connection with its name, and counts
+// them.
+class CountingServer {
+public:
+    explicit CountingServer(const char* host) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &address.sin_addr);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        listen(fd_, 16);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd waiting{fd_, POLLIN, 0};
+                if (poll(&waiting, 1, 50) != 1)
+                    continue;
+                const int client = accept(fd_, nullptr, nullptr);
+                ++hits_;
+                const timeval patience{2, 0};
+                setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+                char buffer[4096];
+                const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                request_ = got > 0 ? std::string(buffer, std::size_t(got)) : std::string();
+                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nserved";
+                send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+                close(client);
+            }
+        });
+    }
+    ~CountingServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    int hits() const { return hits_; }
+    std::string request() const { return request_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> hits_{0};
+    std::string request_;
+    std::thread thread_;
+};
+
+// Sends request through the proxy and answers all it got back.
+std::string ThroughProxy(int proxyPort, const std::string& request)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(proxyPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval patience{5, 0};  // a tunnel to a server that waits for us would otherwise never end
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, std::size_t(got));
+    close(fd);
+    return reply;
+}
+
+std::string Authorization(const std::string& key)
+{
+    // Basic base64("kelvora:" + key), for keys of 32 hex digits.
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string pair = "kelvora:" + key;
+    std::string encoded;
+    for (std::size_t i = 0; i < pair.size(); i += 3) {
+        std::uint32_t bits = std::uint32_t(static_cast<unsigned char>(pair[i])) << 16;
+        if (i + 1 < pair.size())
+            bits |= std::uint32_t(static_cast<unsigned char>(pair[i + 1])) << 8;
+        if (i + 2 < pair.size())
+            bits |= static_cast<unsigned char>(pair[i + 2]);
+        for (std::size_t j = 0; j < 4; ++j)
+            encoded.push_back(i + j <= pair.size() ? kAlphabet[(bits >> (18 - 6 * j)) & 63] : '=');
+    }
+    return "Proxy-Authorization: Basic " + encoded + "\r\n";
+}
+
+TEST(GuardProxy, ConnectsOnlyWhereAllowedAndOnlyForItsClients)
+{
+    CountingServer allowed("127.0.0.1");
+    CountingServer forbidden("127.0.0.2");
+    AddressRules rules;
+    rules.allow(NetworkOf("127.0.0.1/32"));
+    GuardProxy proxy(rules);
+    const std::string key = proxy.newClient();
+    const std::string as = Authorization(key);
+    const auto get = [&](const std::string& host, int port, const std::string& auth) {
+        return ThroughProxy(proxy.port(), "GET http://" + host + ":" + std::to_string(port) +
+                                              "/x HTTP/1.1\r\nHost: h\r\n" + auth + "\r\n");
+    };
+
+    EXPECT_NE(get("127.0.0.1", allowed.port(), as).find("served"), std::string::npos);
+    EXPECT_EQ(allowed.request(), "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(get("localhost", allowed.port(), as).find("served"), std::string::npos);
+
+    EXPECT_NE(get("127.0.0.1", allowed.port(), "").find("407"), std::string::npos);
+    EXPECT_NE(get("127.0.0.1", allowed.port(), Authorization(std::string(32, '0'))).find("407"), std::string::npos);
+    EXPECT_EQ(allowed.hits(), 2);
+
+    for (const std::string host : {"127.0.0.2", "2130706434", "0x7f.0.0.2", "0177.0.0.2", "127.2", "[::ffff:127.0.0.2]"})
+        EXPECT_NE(get(host, forbidden.port(), as).find("Kelvora-Refused: 127.0.0.2 is a loopback address"),
+                  std::string::npos)
+            << host;
+    const std::string tunnel = ThroughProxy(proxy.port(), "CONNECT 127.0.0.2:" + std::to_string(forbidden.port()) +
+                                                              " HTTP/1.1\r\n" + as + "\r\n");
+    EXPECT_EQ(tunnel.rfind("HTTP/1.1 403", 0), 0u);
+    EXPECT_EQ(forbidden.hits(), 0);
+
+    const guard::Refusals refusals = proxy.refusalsOf(key);
+    EXPECT_EQ(refusals.count, 7);
+    EXPECT_EQ(refusals.first, "http://127.0.0.2:" + std::to_string(forbidden.port()) +
+                                  ": 127.0.0.2 is a loopback address");
+    proxy.beginAgain(key);
+    EXPECT_EQ(proxy.refusalsOf(key).count, 0);
+}
+
+TEST(GuardProxy, TunnelsBothWays)
+{
+    CountingServer allowed("127.0.0.1");
+    AddressRules rules;
+    rules.allow(NetworkOf("127.0.0.1/32"));
+    GuardProxy proxy(rules);
+    const std::string reply =
+        ThroughProxy(proxy.port(), "CONNECT 127.0.0.1:" + std::to_string(allowed.port()) + " HTTP/1.1\r\n" +
+                                       Authorization(proxy.newClient()) + "\r\nhello through");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 Connection established\r\n\r\n", 0), 0u);
+    EXPECT_NE(reply.find("served"), std::string::npos);
+    EXPECT_EQ(allowed.request(), "hello through");
+}
+
+}  // namespace
