@@ -46,6 +46,8 @@ struct Asking {
     // and port), never to other sites.
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     std::vector<SiteCookie> cookies;  // set only when they belong to that host
+    // The answer to the network guard's challenge; empty: none.
+    QString guardKey;
 };
 
 // Where a script runs: among the page's own scripts, or in a world of the

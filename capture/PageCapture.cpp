@@ -218,6 +218,8 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     picture_ = {};
     failure_.reset();
     facts_ = {};
+    if (guard_)
+        guard_->beginAgain(guardKey_);
     clock_.start();
     deadline_.start(timeout);
     starting_ = true;
@@ -237,10 +239,15 @@ void PageCapture::navigate(const QString& address)
         return fail(CaptureError("the picture would be more than " + std::to_string(limit) +
                                  " pixels a side at scale " + QString::number(options_.scale).toStdString()));
     try {
-        browser::WebBrowser::AddressToUrl(address);  // before the engine starts for nothing
+        const QUrl url = browser::WebBrowser::AddressToUrl(address);  // before the engine starts for nothing
+        if (guard_ && url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+            return fail(CaptureError("refused " + address.toStdString() + ": only http and https pages are taken",
+                                     CaptureError::Kind::Refused));
         browser_->setFixedSize(pixels);
         browser_->show();
-        browser_->AskAs(AskingOf(options_));
+        browser::Asking asking = AskingOf(options_);
+        asking.guardKey = QString::fromStdString(guardKey_);
+        browser_->AskAs(asking);
         browser_->SetZoom(options_.scale);
         browser_->Navigate(address);
     } catch (const browser::BrowserError&) {
@@ -248,6 +255,12 @@ void PageCapture::navigate(const QString& address)
     } catch (const browser::EngineError& error) {
         fail(CaptureError(error.what()));
     }
+}
+
+void PageCapture::guardWith(guard::GuardProxy& guard)
+{
+    guard_ = &guard;
+    guardKey_ = guard.newClient();
 }
 
 void PageCapture::forget(const std::function<void()>& done)
@@ -287,6 +300,10 @@ void PageCapture::documentComplete()
     const browser::LoadFailure& failure = browser_->loadFailure();
     facts_.finalUrl = browser_->LocationURL();
     facts_.title = browser_->LocationName();
+    if (!failure.reason.isEmpty() && guard_) {
+        if (auto refused = refusalOf(facts_.finalUrl))
+            return fail(*refused);
+    }
     if (!failure.reason.isEmpty())
         return fail(CaptureError(failure.reason.toStdString(),
                                  failure.network ? CaptureError::Kind::Passing : CaptureError::Kind::Lasting,
@@ -481,9 +498,28 @@ void PageCapture::fail(const CaptureError& error)
     finish();
 }
 
+// The guard names what it refused by scheme, host and port.
+std::optional<CaptureError> PageCapture::refusalOf(const QString& address) const
+{
+    const QUrl url(address);
+    const bool secure = url.scheme() == QLatin1String("https");
+    const std::string target =
+        guard::GuardProxy::TargetName(secure, url.host().toStdString(), url.port(secure ? 443 : 80));
+    const guard::Refusals refusals = guard_->refusalsOf(guardKey_);
+    if (!refusals.count || refusals.firstTarget != target)
+        return std::nullopt;
+    return CaptureError("refused " + address.toStdString() + ": " + refusals.firstReason,
+                        CaptureError::Kind::Refused);
+}
+
 void PageCapture::finish()
 {
     finished_ = true;
+    if (guard_) {
+        const guard::Refusals refusals = guard_->refusalsOf(guardKey_);
+        facts_.refused = refusals.count;
+        facts_.firstRefused = refusals.first;
+    }
     deadline_.stop();
     if (!starting_)
         return emit finished();

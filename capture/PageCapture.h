@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CaptureOptions.h"
+#include "GuardProxy.h"
 
 #include "Engine.h"
 
@@ -29,7 +30,8 @@ namespace capture {
 class CaptureError : public std::runtime_error {
 public:
     // Whether trying again may help: the network failed, or time ran out.
-    enum class Kind { Lasting, Passing };
+    // Refused: the network guard would not let the page itself be reached.
+    enum class Kind { Lasting, Passing, Refused };
     explicit CaptureError(const std::string& reason, Kind kind = Kind::Lasting, int httpStatus = 0)
         : std::runtime_error(reason), kind_(kind), httpStatus_(httpStatus)
     {
@@ -56,6 +58,10 @@ struct PageFacts {
     // height in pixels, and the picture's; else 0.
     int cutFromHeight = 0;
     int cutToHeight = 0;
+    // Of a guarded page: the connections the guard refused it, and the
+    // first ("http://10.0.0.1:80: 10.0.0.1 is a private address").
+    int refused = 0;
+    std::string firstRefused;
 };
 
 class PageCapture : public QObject {
@@ -74,6 +80,10 @@ public:
     void start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {});
     // The same, waited for: the picture, or CaptureError.
     QImage capture(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {});
+
+    // From now on every connection of its pages goes through guard, and only
+    // http and https pages are taken.
+    void guardWith(guard::GuardProxy& guard);
 
     // Of a private capture: forgets what the pages taken so far have left
     // (see WebBrowser::ForgetPages), then calls done.
@@ -121,6 +131,8 @@ private:
     bool isCurrent(int attempt) const;
     void finishWhenShown();
     void fail(const CaptureError& error);
+    // A failed load that the guard refused, as its own failure.
+    std::optional<CaptureError> refusalOf(const QString& url) const;
     void finish();
 
     std::unique_ptr<browser::WebBrowser> browser_;
@@ -139,6 +151,8 @@ private:
     QImage picture_;
     std::optional<CaptureError> failure_;
     PageFacts facts_;
+    guard::GuardProxy* guard_ = nullptr;
+    std::string guardKey_;  // the browser's answer to the guard's challenge
 };
 
 }  // namespace capture

@@ -131,6 +131,18 @@ std::optional<std::string> SwitchOn(Command& command, const std::string&)
     return {};
 }
 
+// A network for the guard, which it switches on.
+template <std::vector<guard::Network> Command::*nets>
+std::optional<std::string> AddNetwork(Command& command, const std::string& value)
+{
+    auto parsed = guard::ParseNetwork(value);
+    if (!parsed.network)
+        return parsed.error;
+    (command.*nets).push_back(*parsed.network);
+    command.guard = true;
+    return {};
+}
+
 template <Command::Action action>
 std::optional<std::string> SetAction(Command& command, const std::string&)
 {
@@ -364,6 +376,21 @@ const std::vector<Option>& Options()
         {"", "--reduced-motion", Kind::Switch, "", kEveryCapture | kWholeRun,
          "tell the pages the user prefers reduced motion",
          SwitchOn<&capture::CaptureOptions::reducedMotion>},
+        {"", "--guard", Kind::Switch, "", kEveryCapture | kWholeRun,
+         "let the pages reach no address inside a network\n"
+         "(loopback, private, link-local, reserved ranges\n"
+         "and this machine's own), however they ask, and\n"
+         "take only http and https pages",
+         SwitchOn<&Command::guard>},
+        {"", "--allow-net", Kind::Value, "CIDR", kEveryCapture | kWholeRun,
+         "let the guarded pages reach this network (an\n"
+         "address, or ADDRESS/PREFIX; may be given many\n"
+         "times; switches the guard on)",
+         AddNetwork<&Command::allowedNets>},
+        {"", "--deny-net", Kind::Value, "CIDR", kEveryCapture | kWholeRun,
+         "let no page reach this network, even one allowed\n"
+         "(may be given many times; switches the guard on)",
+         AddNetwork<&Command::deniedNets>},
         {"", "--shard", Kind::Value, "K/N", kEveryList,
          "take only the K-th of N parts of the list, chosen\n"
          "by a hash of each address, so that N runs (on N\n"

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "AddressRules.h"
 #include "CaptureOptions.h"
 
 namespace cli {
@@ -57,6 +58,11 @@ struct Command {
     bool resume = false;
     Shard shard;
     capture::CaptureOptions capture;  // of each page; a list's lines may have their own
+    // Every connection of the pages through the network guard, which refuses
+    // the ranges inside a network unless allowed; a denial always wins.
+    bool guard = false;
+    std::vector<guard::Network> allowedNets;
+    std::vector<guard::Network> deniedNets;
     bool ownFolder = false;  // the window works in a folder of its own
 
     bool isList() const { return !list.empty(); }

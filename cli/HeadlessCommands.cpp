@@ -35,8 +35,11 @@ std::variant<QImage, std::string> TakePicture(capture::PageCapture& page, const 
         QImage picture =
             page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout, command.capture);
         WarnOfCut(page.facts(), command.address, terminal);
+        WarnOfRefusals(page.facts(), command.address, terminal);
         return picture;
     } catch (const capture::CaptureError& error) {
+        if (error.kind() == capture::CaptureError::Kind::Refused)
+            return error.what();
         return "cannot take " + command.address + ": " + error.what();
     }
 }
@@ -68,10 +71,13 @@ int RunOnePage(const Command& asked, char* program, const MakeOutput& make)
         terminal.failure(*refused);
         return kExitUsage;
     }
-    return RunOnPrivateDisplay(program, terminal, command.capture, [&](Watchdog& watchdog) {
+    return RunOnPrivateDisplay(program, terminal, command, [&](const PrivateRun& run) {
+        Watchdog& watchdog = run.watchdog;
         watchdog.watch(command.timeout + kEngineSlack, kExitFailure,
                        "cannot take " + command.address + ": the browser engine stopped answering");
         capture::PageCapture page(QSize(command.size.width, command.size.height));
+        if (run.guard)
+            page.guardWith(*run.guard);
         const auto picture = TakePicture(page, command, terminal);
         watchdog.rest();  // encoding and recording take as long as their work
         const QImage* taken = std::get_if<QImage>(&picture);

@@ -185,8 +185,9 @@ std::string Seconds(double seconds)
 class ListRun : public QObject {
 public:
     ListRun(const Command& command, std::vector<PageEntry> pages, ReportFile& report, Terminal& terminal,
-            Watchdog& watchdog)
-        : command_(command), report_(report), terminal_(terminal), watchdog_(watchdog), total_(pages.size())
+            const PrivateRun& run)
+        : command_(command), report_(report), terminal_(terminal), watchdog_(run.watchdog), guard_(run.guard),
+          total_(pages.size())
     {
         for (PageEntry& page : pages)
             waiting_.push_back({std::move(page), 1, {}});
@@ -285,7 +286,10 @@ private:
             idle_.back().page->deleteLater();
             idle_.pop_back();
         }
-        return {new capture::PageCapture(QSize(command_.size.width, command_.size.height), true, this), 0, scale};
+        auto* page = new capture::PageCapture(QSize(command_.size.width, command_.size.height), true, this);
+        if (guard_)
+            page->guardWith(*guard_);
+        return {page, 0, scale};
     }
 
     // A page still busy when it should forget (a script that never yields)
@@ -329,6 +333,8 @@ private:
         report.loadMs = page.facts().loadMs;
         report.paintMs = page.facts().paintMs;
         report.grabMs = page.facts().grabMs;
+        report.refused = page.facts().refused;
+        report.firstRefused = page.facts().firstRefused;
         WarnOfCut(page.facts(), attempt.page.url, terminal_);
         if (!failure)
             return save(page.takePicture(), attempt, std::move(report));
@@ -434,6 +440,7 @@ private:
     ReportFile& report_;
     Terminal& terminal_;
     Watchdog& watchdog_;
+    guard::GuardProxy* guard_;  // null when the guard is off
     std::size_t total_;
     int jobs_ = 1;
     std::deque<Attempt> waiting_;
@@ -466,9 +473,9 @@ int RunList(const Command& command, char* program)
         terminal.note("skipping " + std::to_string(plan.takenBefore) + " pages taken before");
     if (plan.pages.empty())
         return 0;
-    return RunOnPrivateDisplay(program, terminal, command.capture, [&](Watchdog& watchdog) {
-        ListRun run(command, std::move(plan.pages), report, terminal, watchdog);
-        return ClosingWith(watchdog, run.exec());
+    return RunOnPrivateDisplay(program, terminal, command, [&](const PrivateRun& privateRun) {
+        ListRun run(command, std::move(plan.pages), report, terminal, privateRun);
+        return ClosingWith(privateRun.watchdog, run.exec());
     });
 }
 

@@ -35,4 +35,11 @@ void WarnOfCut(const capture::PageFacts& facts, const std::string& address, Term
                          std::to_string(facts.cutToHeight));
 }
 
+void WarnOfRefusals(const capture::PageFacts& facts, const std::string& address, Terminal& terminal)
+{
+    if (facts.refused > 0)
+        terminal.warning(address + ": the guard refused " + std::to_string(facts.refused) +
+                         (facts.refused == 1 ? " connection: " : " connections, the first ") + facts.firstRefused);
+}
+
 }  // namespace cli

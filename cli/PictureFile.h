@@ -20,4 +20,7 @@ std::vector<std::uint8_t> PictureFile(const QImage& picture, capture::PictureFor
 // Says, in one line, that the whole page was taller than a picture may be.
 void WarnOfCut(const capture::PageFacts& facts, const std::string& address, Terminal& terminal);
 
+// Says, in one line, what parts of the page the network guard refused.
+void WarnOfRefusals(const capture::PageFacts& facts, const std::string& address, Terminal& terminal);
+
 }  // namespace cli

@@ -33,21 +33,40 @@ void UseDisplay(const PrivateDisplay& display)
     setenv("QT_QUICK_BACKEND", "software", 1);
 }
 
-// The engine's own switches for how pages look, added to any the user gave.
-void TellTheEngine(const capture::CaptureOptions& look)
+// The engine's own switches for how pages look and where they connect,
+// added to any the user gave.
+void TellTheEngine(const capture::CaptureOptions& look, const guard::GuardProxy* guard)
 {
     std::string switches = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
     if (look.darkScheme)
         switches += " --force-dark-mode";
     if (look.reducedMotion)
         switches += " --force-prefers-reduced-motion";
+    if (guard) {
+        // Every connection through the guard, loopback's too (the engine
+        // would go straight there), and no UDP of WebRTC's own around it.
+        switches += " --proxy-server=http://127.0.0.1:" + std::to_string(guard->port()) +
+                    " --proxy-bypass-list=<-loopback> --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    }
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", switches.c_str(), 1);
+}
+
+guard::AddressRules RulesOf(const Command& command)
+{
+    guard::AddressRules rules;
+    for (const guard::Network& network : command.allowedNets)
+        rules.allow(network);
+    for (const guard::Network& network : command.deniedNets)
+        rules.deny(network);
+    for (const guard::Address& own : guard::MachineAddresses())
+        rules.denyOwn(own);
+    return rules;
 }
 
 }  // namespace
 
-int RunOnPrivateDisplay(char* program, Terminal& terminal, const capture::CaptureOptions& look,
-                        const std::function<int(Watchdog&)>& work)
+int RunOnPrivateDisplay(char* program, Terminal& terminal, const Command& command,
+                        const std::function<int(const PrivateRun&)>& work)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
     if (browser::SandboxRefusedAsRoot()) {
@@ -65,8 +84,16 @@ int RunOnPrivateDisplay(char* program, Terminal& terminal, const capture::Captur
             return kExitFailure;
         }
     }
+    std::optional<guard::GuardProxy> guard;
+    try {
+        if (command.guard)
+            guard.emplace(RulesOf(command));
+    } catch (const std::exception& error) {
+        terminal.failure(error.what());
+        return kExitFailure;
+    }
     UseDisplay(*display);
-    TellTheEngine(look);
+    TellTheEngine(command.capture, guard ? &*guard : nullptr);
     Watchdog watchdog(terminal, [&display] { display->stop(); });
     int argc = 1;
     char* argv[] = {program, nullptr};
@@ -74,7 +101,7 @@ int RunOnPrivateDisplay(char* program, Terminal& terminal, const capture::Captur
     // Its windows are the pages' own: the work ends the application, not
     // the moment when no page happens to be open.
     QApplication::setQuitOnLastWindowClosed(false);
-    return work(watchdog);
+    return work({watchdog, guard ? &*guard : nullptr});
 }
 
 int ClosingWith(Watchdog& watchdog, int status)

@@ -31,6 +31,10 @@ std::string ReportLine(const PageReport& page)
                                  {"encode", qint64(page.encodeMs)},
                                  {"write", qint64(page.writeMs)}}},
     };
+    if (page.refused) {
+        line.insert("refused", page.refused);
+        line.insert("first_refused", Text(page.firstRefused));
+    }
     if (page.ok)
         line.insert("file", Text(page.file));
     else

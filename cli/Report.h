@@ -24,6 +24,9 @@ struct PageReport {
     int attempts = 1;
     // Where the time went, in milliseconds.
     std::int64_t loadMs = 0, paintMs = 0, grabMs = 0, encodeMs = 0, writeMs = 0;
+    // Connections the network guard refused the page, and the first.
+    int refused = 0;
+    std::string firstRefused;
 };
 
 // The page's line, ending in a newline.

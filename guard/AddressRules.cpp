@@ -207,12 +207,14 @@ const char* AddressRules::refusalOfOne(const Address& address) const
         return "in a denied network";
     if (std::any_of(allowed_.begin(), allowed_.end(), within))
         return nullptr;
-    if (std::find(own_.begin(), own_.end(), address) != own_.end())
-        return "one of this machine's addresses";
     const auto& denials = DefaultDenials();
     const auto denial =
         std::find_if(denials.begin(), denials.end(), [&](const DefaultDenial& d) { return d.network.contains(address); });
-    return denial != denials.end() ? denial->what : nullptr;
+    if (denial != denials.end())
+        return denial->what;
+    if (std::find(own_.begin(), own_.end(), address) != own_.end())
+        return "one of this machine's addresses";
+    return nullptr;
 }
 
 }  // namespace guard

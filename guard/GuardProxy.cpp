@@ -434,6 +434,14 @@ GuardProxy::Parsed GuardProxy::ParseRequest(std::string_view head)
     return {request, 200, {}};
 }
 
+std::string GuardProxy::TargetName(bool secure, const std::string& host, int port)
+{
+    std::string name = host;
+    if (const auto address = ParseAddress(host))
+        name = address->isV4() ? address->text() : "[" + address->text() + "]";
+    return (secure ? "https://" : "http://") + name + ":" + std::to_string(port);
+}
+
 void GuardProxy::serve(int clientFd)
 {
     const Socket client(clientFd);
@@ -462,9 +470,7 @@ void GuardProxy::serve(int clientFd)
                                    "Proxy-Authenticate: Basic realm=\"kelvora\"\r\n"));
         return;
     }
-    const std::string target = (request.tunnel ? "https://" : "http://") +
-                               (request.host.find(':') != std::string::npos ? "[" + request.host + "]" : request.host) +
-                               ":" + std::to_string(request.port);
+    const std::string target = TargetName(request.tunnel, request.host, request.port);
     const Resolved resolved = Resolve(request.host, request.port);
     if (!resolved.error.empty()) {
         SendAll(client.fd(), Reply(502, "Bad Gateway"));

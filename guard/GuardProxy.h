@@ -68,6 +68,11 @@ public:
     };
     static Parsed ParseRequest(std::string_view head);
 
+    // How refusals name what they refused: "http://10.0.0.1:80", an address
+    // however written in its one form ("https://127.0.0.2:443" for
+    // [::ffff:7f00:2]).
+    static std::string TargetName(bool secure, const std::string& host, int port);
+
 private:
     struct Connection;
     void acceptLoop();

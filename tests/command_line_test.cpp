@@ -213,6 +213,17 @@ TEST(CommandLine, CaptureOptions)
               capture::PictureFormat::WebP);
     EXPECT_EQ(Accepted({"--snapshot", "u", "-o", "a.webp", "--size", "16383x100"}).size.width, 16383);
     EXPECT_EQ(Accepted({"--snapshot", "u", "-o", "dir/" + std::string(237, 'n')}).output.size(), 241u);
+    EXPECT_FALSE(shot.guard);
+    EXPECT_TRUE(Accepted({"--snapshot", "u", "--guard"}).guard);
+    // A network named switches the guard on: it would mean nothing otherwise.
+    const Command nets = Accepted({"--record", "-i", "l", "-o", "d", "--allow-net", "10.1.2.3/8", "--deny-net",
+                                   "fe80::/10", "--allow-net=127.0.0.1"});
+    EXPECT_TRUE(nets.guard);
+    ASSERT_EQ(nets.allowedNets.size(), 2u);
+    EXPECT_EQ(nets.allowedNets[0].base.text(), "10.0.0.0");
+    EXPECT_EQ(nets.allowedNets[1].prefix, 128);
+    ASSERT_EQ(nets.deniedNets.size(), 1u);
+    EXPECT_TRUE(nets.deniedNets[0].contains(*guard::ParseAddress("fe80::1")));
 
     const struct {
         std::vector<std::string> arguments;
@@ -245,6 +256,10 @@ TEST(CommandLine, CaptureOptions)
          "--size: 5000x100 at scale 3.5 is more than 16384 pixels a side, the most a page is drawn at"},
         {{"--snapshot", "u", "-o", std::string(238, 'n')},
          "--output: the file's name is longer than 237 bytes"},
+        {{"--snapshot", "u", "--allow-net", "10.0.0.0/33"}, "--allow-net: \"10.0.0.0/33\" has no prefix length from 0 to 32"},
+        {{"--snapshot", "u", "--deny-net", "intranet"}, "--deny-net: \"intranet\" is not an address or ADDRESS/PREFIX"},
+        {{"--snapshot", "u", "--guard=yes"}, "--guard takes no value"},
+        {{"--guard"}, "--guard goes with --snapshot or --record"},
     };
     for (const auto& c : refused) {
         const auto parsed = cli::ParseCommandLine(c.arguments);
@@ -265,6 +280,9 @@ TEST(CommandLine, CaptureOptions)
     EXPECT_EQ(cli::SetPageOption(page, "full_page", {"yes"}), "\"full_page\": 'yes' is not true or false");
     EXPECT_EQ(cli::SetPageOption(page, "color_scheme", {"dark"}),
               "\"color_scheme\" holds for the whole run: give --color-scheme instead");
+    EXPECT_EQ(cli::SetPageOption(page, "guard", {"true"}), "\"guard\" holds for the whole run: give --guard instead");
+    EXPECT_EQ(cli::SetPageOption(page, "allow_net", {"10.0.0.0/8"}),
+              "\"allow_net\" holds for the whole run: give --allow-net instead");
     EXPECT_EQ(cli::SetPageOption(page, "delay", {"1", "2"}), "\"delay\" takes one value");
     EXPECT_EQ(cli::SetPageOption(page, "scale", {"9"}), "\"scale\": '9' is not a number from 1 to 4");
     EXPECT_EQ(page.scale, 2.5);  // a refused value changes nothing

@@ -1,6 +1,7 @@
 // The engine's module: the page's view over Qt WebEngine, reporting what the
 // browser control needs to know.
 
+#include <QAuthenticator>
 #include <QPointer>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -329,6 +330,14 @@ private:
 
     void connectPage(QWebEnginePage* page)
     {
+        QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, view_,
+                         [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                             // Unanswered, the engine gives the page up.
+                             if (asking_.guardKey.isEmpty())
+                                 return;
+                             authenticator->setUser(QStringLiteral("kelvora"));
+                             authenticator->setPassword(asking_.guardKey);
+                         });
         QObject::connect(page, &QWebEnginePage::renderProcessTerminated, view_,
                          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                              if (status != QWebEnginePage::NormalTerminationStatus)

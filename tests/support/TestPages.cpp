@@ -65,6 +65,8 @@ void PageServer::answer(QTcpSocket* socket, const QString& path)
     const bool found = pages_.contains(path);
     const QByteArray body = found ? pages_[path] : QByteArray("not found");
     QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+    if (redirects_.contains(path))
+        response = "HTTP/1.1 302 Found\r\nLocation: " + redirects_[path] + "\r\n";
     response += "Content-Type: " + types_.value(path, "text/html; charset=utf-8") +
                 "\r\nCache-Control: no-store\r\nConnection: close\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;

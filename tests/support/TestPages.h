@@ -14,6 +14,8 @@ class PageServer : public QTcpServer {
 public:
     PageServer();
     void setPage(const QString& path, const QByteArray& html, const QByteArray& type = "text/html; charset=utf-8");
+    // Requests for path are sent on to location (302 Found).
+    void setRedirect(const QString& path, const QByteArray& location) { redirects_[path] = location; }
     // Requests for path get no answer until releaseHeld(): a page still loading.
     void holdPage(const QString& path);
     int heldRequests() const { return int(held_.size()); }
@@ -38,6 +40,7 @@ private:
     QSet<QString> heldPaths_;
     QHash<QString, int> drops_;
     QHash<QString, int> delays_;
+    QHash<QString, QByteArray> redirects_;
     QList<QPair<QTcpSocket*, QString>> held_;
     QHash<QString, QList<QByteArray>> requests_;
 };
