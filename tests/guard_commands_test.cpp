@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QNetworkDatagram>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -25,9 +27,9 @@ namespace {
 // Counts the connections made to it, and answers each with a small page.
 class ForbiddenServer : public QTcpServer {
 public:
-    ForbiddenServer()
+    explicit ForbiddenServer(quint16 port = 0)
     {
-        listen(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        listen(QHostAddress(QStringLiteral("127.0.0.2")), port);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection()) {
                 ++hits;
@@ -68,13 +70,54 @@ Promise.allSettled([fetch('%1/fetch'), socket]).then(() => { window.done = true;
         .toUtf8();
 }
 
-QJsonObject OnlyReportLine(const QString& report)
-{
-    QFile file(report);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readLine()).object();
-}
+// A name server on 127.0.0.1:53 for one name, which it first says is
+// 127.0.0.1 and then 127.0.0.2 (with no time to live): a name rebound
+// between the check and the connection.
+class RebindingNameServer : public QUdpSocket {
+public:
+    explicit RebindingNameServer(const QByteArray& name) : name_(name)
+    {
+        bind(QHostAddress::LocalHost, 53);
+        connect(this, &QUdpSocket::readyRead, this, [this] {
+            while (hasPendingDatagrams()) {
+                const QNetworkDatagram query = receiveDatagram();
+                writeDatagram(query.makeReply(answer(query.data())));
+            }
+        });
+    }
+
+private:
+    QByteArray answer(const QByteArray& query)
+    {
+        constexpr int kHeader = 12;
+        QByteArray name;
+        int at = kHeader;
+        while (at < query.size() && query[at] != 0) {
+            const int length = quint8(query[at]);
+            name += (name.isEmpty() ? "" : ".") + query.mid(at + 1, length);
+            at += length + 1;
+        }
+        const int questionEnd = at + 5;  // the root label, type and class
+        if (questionEnd > query.size())
+            return {};
+        const bool ours = name.compare(name_, Qt::CaseInsensitive) == 0;
+        const bool addressQuery = query[at + 1] == 0 && query[at + 2] == 1;  // A
+        QByteArray reply = query.left(questionEnd);
+        reply[2] = char(0x81);  // a response, recursion desired and available,
+        reply[3] = char(ours ? 0x80 : 0x83);  // no error, or no such name
+        reply[6] = 0;
+        reply[7] = char(ours && addressQuery ? 1 : 0);
+        reply[8] = reply[9] = reply[10] = reply[11] = 0;
+        if (ours && addressQuery) {
+            const char last = ++addressAnswers_ == 1 ? 1 : 2;
+            reply += QByteArray("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x00\x00\x04\x7f\x00\x00", 15) + last;
+        }
+        return reply;
+    }
+
+    QByteArray name_;
+    int addressAnswers_ = 0;
+};
 
 }  // namespace
 
@@ -199,6 +242,46 @@ private slots:
         QCOMPARE(run.errorLines(),
                  QList<QByteArray>{("kelvora: refused " + address + ": 127.0.0.2 is a loopback address").toUtf8()});
         QCOMPARE(inside.hits, 0);
+    }
+
+    // Each connection resolves the name again, and goes to the address it
+    // checked: the page's first request reaches it on 127.0.0.1, those that
+    // follow are refused once the name says 127.0.0.2.
+    void aNameRebindsInside()
+    {
+        if (geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty())
+            QSKIP("needs root and unshare for a name server of the run's own");
+        RebindingNameServer names("rebind.test");
+        if (names.state() != QAbstractSocket::BoundState)
+            QSKIP("port 53 of 127.0.0.1 is taken");
+        ForbiddenServer samePort(server.serverPort());
+        QVERIFY(samePort.isListening());
+        const QString resolver = work->filePath("resolv.conf");
+        QFile file(resolver);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("nameserver 127.0.0.1\noptions attempts:1 timeout:2\n");
+        file.close();
+        server.setPage("/rebind.html", "<!doctype html><body style='background:#00ff00'><script>"
+                                       "fetch('/again').finally(() => { window.done = true; });</script>");
+        const QString address = QStringLiteral("http://rebind.test:%1/rebind.html").arg(server.serverPort());
+        const QString list = work->filePath("list.txt");
+        QFile listFile(list);
+        QVERIFY(listFile.open(QIODevice::WriteOnly));
+        listFile.write(address.toUtf8() + "\n");
+        listFile.close();
+        const QStringList command = guarded({KELVORA_PROGRAM, "--snapshot", "-i", list, "-o", work->filePath("out"),
+                                             "--wait-js", "window.done === true", "--timeout", "20"});
+        const QStringList inNamespace{"--mount", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                      resolver};
+        ProgramRun run("unshare", inNamespace + command, work->path());
+        QVERIFY(run.finish(120000));
+        QFile report(work->filePath("out/report.jsonl"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QJsonObject line = QJsonDocument::fromJson(report.readLine()).object();
+        QCOMPARE(line.value("status").toString(), QStringLiteral("ok"));
+        QVERIFY2(line.value("refused").toInt() >= 1, qPrintable(QJsonDocument(line).toJson()));
+        QVERIFY(line.value("first_refused").toString().endsWith(": 127.0.0.2 is a loopback address"));
+        QCOMPARE(samePort.hits, 0);
     }
 };
 
