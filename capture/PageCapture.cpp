@@ -316,14 +316,15 @@ void PageCapture::waitForElement()
 {
     if (options_.waitFor.empty())
         return waitForScript();
-    poll(ElementShownScript(options_.waitFor), Quoted(options_.waitFor), &PageCapture::waitForScript);
+    askUntilTrue(ElementShownScript(options_.waitFor), Quoted(options_.waitFor), &PageCapture::waitForScript);
 }
 
 void PageCapture::waitForScript()
 {
     if (options_.waitJs.empty())
         return waitTheDelay();
-    poll(TrueScript(options_.waitJs), Quoted(options_.waitJs), &PageCapture::waitTheDelay, browser::ScriptWorld::Page);
+    askUntilTrue(TrueScript(options_.waitJs), Quoted(options_.waitJs), &PageCapture::waitTheDelay,
+                 browser::ScriptWorld::Page);
 }
 
 void PageCapture::waitTheDelay()
@@ -355,8 +356,8 @@ void PageCapture::hideElements()
     });
 }
 
-void PageCapture::poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),
-                       browser::ScriptWorld world)
+void PageCapture::askUntilTrue(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),
+                               browser::ScriptWorld world)
 {
     waitingFor_ = waitingFor;
     evaluate(
@@ -368,7 +369,7 @@ void PageCapture::poll(const QString& script, const std::string& waitingFor, voi
                 return (this->*next)();
             QTimer::singleShot(kPollMs, this, [this, attempt = attempt_, script, waitingFor, next, world] {
                 if (isCurrent(attempt))
-                    poll(script, waitingFor, next, world);
+                    askUntilTrue(script, waitingFor, next, world);
             });
         },
         world);
@@ -377,7 +378,8 @@ void PageCapture::poll(const QString& script, const std::string& waitingFor, voi
 void PageCapture::takeWholePage()
 {
     evaluate(LazyContentScript(int(MaxPictureSide(options_.format) / options_.scale)), [this](const QVariant&) {
-        poll(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content", &PageCapture::afterLazyContent);
+        askUntilTrue(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content",
+                     &PageCapture::afterLazyContent);
     });
 }
 

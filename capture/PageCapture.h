@@ -110,8 +110,8 @@ private:
     void waitTheDelay();
     void hideElements();
     // Asks script every 50 ms until it is true; a text answer is a fault.
-    void poll(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),
-              browser::ScriptWorld world = browser::ScriptWorld::Own);
+    void askUntilTrue(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),
+                      browser::ScriptWorld world = browser::ScriptWorld::Own);
     // The whole page: its lazy content loaded, then drawn a view at a time,
     // each scrolled to and shown before it is drawn.
     void takeWholePage();

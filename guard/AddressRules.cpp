@@ -208,8 +208,8 @@ const char* AddressRules::refusalOfOne(const Address& address) const
     if (std::any_of(allowed_.begin(), allowed_.end(), within))
         return nullptr;
     const auto& denials = DefaultDenials();
-    const auto denial =
-        std::find_if(denials.begin(), denials.end(), [&](const DefaultDenial& d) { return d.network.contains(address); });
+    const auto denial = std::find_if(denials.begin(), denials.end(),
+                                     [&](const DefaultDenial& d) { return d.network.contains(address); });
     if (denial != denials.end())
         return denial->what;
     if (std::find(own_.begin(), own_.end(), address) != own_.end())

@@ -165,8 +165,8 @@ private slots:
         QVERIFY(AdoptOrphans());
         QVERIFY2(inside.isListening(), "no server on 127.0.0.2");
         server.setPage("/parts.html", PartsPage(inside.url(QString())));
-        server.setPage("/script-redirect.html",
-                       QStringLiteral("<!doctype html><script>location.href = '%1';</script>").arg(inside.url()).toUtf8());
+        const QString scriptRedirect = QStringLiteral("<!doctype html><script>location.href = '%1';</script>");
+        server.setPage("/script-redirect.html", scriptRedirect.arg(inside.url()).toUtf8());
         server.setRedirect("/redirect", inside.url().toUtf8());
     }
 

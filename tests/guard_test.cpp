@@ -266,7 +266,8 @@ TEST(GuardProxy, ConnectsOnlyWhereAllowedAndOnlyForItsClients)
     EXPECT_NE(get("127.0.0.1", allowed.port(), Authorization(std::string(32, '0'))).find("407"), std::string::npos);
     EXPECT_EQ(allowed.hits(), 2);
 
-    for (const std::string host : {"127.0.0.2", "2130706434", "0x7f.0.0.2", "0177.0.0.2", "127.2", "[::ffff:127.0.0.2]"})
+    for (const std::string host :
+         {"127.0.0.2", "2130706434", "0x7f.0.0.2", "0177.0.0.2", "127.2", "[::ffff:127.0.0.2]"})
         EXPECT_NE(get(host, forbidden.port(), as).find("Kelvora-Refused: 127.0.0.2 is a loopback address"),
                   std::string::npos)
             << host;
