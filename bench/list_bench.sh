@@ -4,15 +4,16 @@
 # processes, no display. Rounds alternate the two with hyperfine; each round
 # gives both medians, so the ratio is taken side by side. Then where a page's
 # time goes, from kelvora's report.
-#   bench/list_bench.sh build/app/kelvora [COUNT] [ROUNDS] [RUNS_PER_ROUND]
+#   bench/list_bench.sh build/app/kelvora [COUNT] [ROUNDS] [RUNS_PER_ROUND] [text|plain]
 # puppeteer-core is installed from npm into build/bench-peer when missing.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 count=${2:-60}
+style=${5:-text}
 set -- "$1" "${3:-3}" "${4:-3}"
 source "$here/headless_bench.sh"
 source "$here/pages.sh"
 install_peer
-make_pages "$work" "$count"
+make_pages "$work" "$count" "$style"
 trap 'kill $server_pid; rm -rf "$work"' EXIT
 
 ours="$kelvora --snapshot -i $list -o $work/ours --jobs 2"

@@ -21,12 +21,18 @@ serve_folder() {  # FOLDER PAGE
   until python3 -c "import urllib.request; urllib.request.urlopen('$site/$2')" 2>/dev/null; do sleep 0.1; done
 }
 
-# COUNT distinct pages of text and coloured blocks, served, and their list.
-#   make_pages FOLDER COUNT   (sets list=FOLDER/list.txt, site and server_pid)
+# COUNT distinct pages of text and coloured blocks (or, plain, of one colour
+# each), served, and their list.
+#   make_pages FOLDER COUNT [text|plain]   (sets list=FOLDER/list.txt, site and server_pid)
 make_pages() {
-  local folder=$1 count=$2
+  local folder=$1 count=$2 style=${3:-text}
   mkdir -p "$folder/site"
   for i in $(seq "$count"); do
+    if [ "$style" = plain ]; then
+      echo "<!doctype html><title>Page $i</title><body style='margin:0;background:hsl($((i * 37 % 360)),60%,45%)'>" \
+        > "$folder/site/$i.html"
+      continue
+    fi
     cat > "$folder/site/$i.html" <<HTML
 <!doctype html><html><head><title>Page $i</title><style>
 body { margin: 0; font: 16px 'Liberation Sans', sans-serif; }
