@@ -201,9 +201,11 @@ Socket ConnectTo(const sockaddr_storage& address)
     return made;
 }
 
-std::string Reply(int status, std::string_view reason, std::string_view extraHeader = {})
+// A whole answer that ends the connection; its text is the body unless told.
+std::string Reply(int status, std::string_view reason, std::string_view extraHeader = {},
+                  std::string_view text = {})
 {
-    const std::string body = std::string(reason) + "\n";
+    const std::string body = std::string(text.empty() ? reason : text) + "\n";
     return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" + std::string(extraHeader) +
            "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
@@ -211,9 +213,7 @@ std::string Reply(int status, std::string_view reason, std::string_view extraHea
 
 std::string Refused(const std::string& reason)
 {
-    return "HTTP/1.1 403 Forbidden\r\nKelvora-Refused: " + reason +
-           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(reason.size() + 1) +
-           "\r\nConnection: close\r\n\r\n" + reason + "\n";
+    return Reply(403, "Forbidden", "Kelvora-Refused: " + reason + "\r\n", reason);
 }
 
 // Copies both ways until both sides have ended, or the proxy stops.
