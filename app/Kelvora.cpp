@@ -11,6 +11,7 @@
 #include <fpu_control.h>
 #endif
 
+#include "CaptureService.h"
 #include "CommandLine.h"
 #include "Dialogs.h"
 #include "HeadlessCommands.h"
@@ -118,6 +119,9 @@ int main(int argc, char* argv[])
     case cli::Command::Action::Record:
         MaskFloatingPointExceptions();
         return cli::RunRecord(command, argv[0]);
+    case cli::Command::Action::Serve:
+        MaskFloatingPointExceptions();
+        return service::RunService(command, argv[0]);
     case cli::Command::Action::Window:
         break;
     }

@@ -194,12 +194,12 @@ PageCapture::PageCapture(QSize size, bool isPrivate, QObject* parent)
             });
     connect(browser_.get(), &browser::WebBrowser::pageShown, this, &PageCapture::finishWhenShown);
     connect(browser_.get(), &browser::WebBrowser::RendererTerminated, this,
-            [this] { fail(CaptureError("the page's renderer ended")); });
+            [this] { fail(CaptureError("the page's renderer ended", CaptureError::Kind::Crashed)); });
     connect(&deadline_, &QTimer::timeout, this, [this] {
         const QString seconds = QString::number(double(deadline_.interval()) / 1000.0);
         fail(CaptureError("timed out after " + seconds.toStdString() + " s" +
                               (waitingFor_.empty() ? "" : " waiting for " + waitingFor_),
-                          CaptureError::Kind::Passing));
+                          CaptureError::Kind::TimedOut));
     });
 }
 

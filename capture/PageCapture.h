@@ -29,14 +29,16 @@ namespace capture {
 // Why a page could not be photographed, in one line.
 class CaptureError : public std::runtime_error {
 public:
-    // Whether trying again may help: the network failed, or time ran out.
-    // Refused: the network guard would not let the page itself be reached.
-    enum class Kind { Lasting, Passing, Refused };
+    // Passing: the network failed. Refused: the network guard would not let
+    // the page itself be reached. Crashed: the page's renderer ended.
+    enum class Kind { Lasting, Passing, TimedOut, Refused, Crashed };
     explicit CaptureError(const std::string& reason, Kind kind = Kind::Lasting, int httpStatus = 0)
         : std::runtime_error(reason), kind_(kind), httpStatus_(httpStatus)
     {
     }
     Kind kind() const { return kind_; }
+    // Whether trying again may help: the network failed, or time ran out.
+    bool mayPass() const { return kind_ == Kind::Passing || kind_ == Kind::TimedOut; }
     // The server's error status, or 0.
     int httpStatus() const { return httpStatus_; }
 

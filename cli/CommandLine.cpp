@@ -41,8 +41,9 @@ std::optional<Pair> ParsePair(std::string_view text, char separator)
     return Pair{*first, *second};
 }
 
-// Seconds, fractions allowed, more than 0 and at most a day.
-std::optional<std::chrono::milliseconds> ParseTimeout(const std::string& text)
+}  // namespace
+
+std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text)
 {
     double seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
@@ -52,9 +53,39 @@ std::optional<std::chrono::milliseconds> ParseTimeout(const std::string& text)
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
 }
 
+namespace {
+
 std::string Quoted(const std::string& value)
 {
     return "'" + value + "'";
+}
+
+template <std::chrono::milliseconds Command::*field>
+std::optional<std::string> SetSeconds(Command& command, const std::string& value)
+{
+    const auto seconds = ParseSeconds(value);
+    if (!seconds)
+        return Quoted(value) + " is not a number of seconds above 0";
+    command.*field = *seconds;
+    return {};
+}
+
+// [HOST:]PORT, HOST an IP address ([...] around IPv6) and 127.0.0.1 unless given.
+std::optional<std::string> SetListenAddress(Command& command, const std::string& value)
+{
+    const std::size_t colon = value.rfind(':');
+    std::string host = colon == std::string::npos ? std::string() : value.substr(0, colon);
+    const std::string port = colon == std::string::npos ? value : value.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const auto number = ParseIntFrom(port, 0, 65535);
+    const auto address = guard::ParseAddress(host);
+    if (!number || (!host.empty() && (!address || address->text() != host)))
+        return Quoted(value) + " is not [HOST:]PORT, with HOST an IP address and PORT from 0 to 65535";
+    if (!host.empty())
+        command.listenHost = host;
+    command.listenPort = *number;
+    return {};
 }
 
 // Where an option belongs: the window, or the headless actions, each for one
@@ -67,6 +98,7 @@ enum Scope : unsigned {
     kList = 1u << 4,
     kPerPage = 1u << 5,  // a list's line may have its own value
     kWholeRun = 1u << 6,  // a capture option that the engine takes for the whole run
+    kServe = 1u << 7,
     kEveryCapture = kSnapshot | kRecord | kOnePage | kList,
     kEveryList = kSnapshot | kRecord | kList,
     kEveryPage = kEveryCapture | kPerPage,
@@ -264,6 +296,11 @@ const std::vector<Option>& Options()
          "into an animation that loops, and exit (no window\n"
          "either)",
          SetAction<Command::Action::Record>},
+        {"", "--serve", Kind::Action, "[HOST:]PORT", 0,
+         "serve snapshots and recordings over HTTP at\n"
+         "HOST:PORT (HOST 127.0.0.1 unless given; PORT 0\n"
+         "picks a free one) until stopped; see Service below",
+         SetAction<Command::Action::Serve>},
         {"-i", "--input", Kind::Value, "LIST", kEveryList,
          "take the pages listed in the file LIST (- for\n"
          "standard input) instead of one URL, all with one\n"
@@ -283,7 +320,7 @@ const std::vector<Option>& Options()
          "png or webp for snapshots; webp (the default), gif\n"
          "or mp4 for recordings",
          SetText<&Command::format, kFormatEmpty>},
-        {"", "--size", Kind::Value, "WIDTHxHEIGHT", kEveryCapture,
+        {"", "--size", Kind::Value, "WIDTHxHEIGHT", kEveryCapture | kServe,
          "the picture's size (default: 982x462, the window's\n"
          "browser area; sides up to " + std::to_string(kMaxSide) + ", " +
              std::to_string(kMaxPixels) + "\n"
@@ -291,20 +328,32 @@ const std::vector<Option>& Options()
          SetSize},
         {"", "--turns", Kind::Value, "N", kRecord | kOnePage | kList,
          "how many turns a recording shows (default: 1)", SetCount<&Command::turns, 1, kMaxTurns>},
-        {"", "--timeout", Kind::Value, "SECONDS", kEveryCapture,
+        {"", "--timeout", Kind::Value, "SECONDS", kEveryCapture | kServe,
          "give up on a page that has not loaded and painted\n"
          "by then (default: 30)",
-         [](Command& command, const std::string& value) -> std::optional<std::string> {
-             const auto timeout = ParseTimeout(value);
-             if (!timeout)
-                 return Quoted(value) + " is not a number of seconds above 0";
-             command.timeout = *timeout;
-             return {};
-         }},
-        {"-j", "--jobs", Kind::Value, "N", kEveryList,
-         "take N pages of a list at once (default: one per\n"
-         "processor)",
+         SetSeconds<&Command::timeout>},
+        {"-j", "--jobs", Kind::Value, "N", kEveryList | kServe,
+         "take N pages of a list, or N requests, at once\n"
+         "(default: one per processor)",
          SetCount<&Command::jobs, 1, kMaxJobs>},
+        {"", "--queue", Kind::Value, "M", kServe,
+         "let M requests wait beyond those taken (default:\n"
+         "4 per job); more are refused at once (429)",
+         SetCount<&Command::queue, 0, kMaxQueue>},
+        {"", "--token-file", Kind::Value, "FILE", kServe,
+         "requests must give the token that FILE holds:\n"
+         "Authorization: Bearer TOKEN; needed to serve on\n"
+         "an address other than loopback",
+         SetText<&Command::tokenFile, kFileNameEmpty>},
+        {"", "--no-guard", Kind::Switch, "", kServe,
+         "let the service's pages reach any address (its\n"
+         "guard is on otherwise; see --guard)",
+         SwitchOn<&Command::noGuard>},
+        {"", "--drain-timeout", Kind::Value, "SECONDS", kServe,
+         "on SIGTERM or SIGINT, how long the requests taken\n"
+         "may still take before the service ends (default:\n"
+         "25)",
+         SetSeconds<&Command::drainTimeout>},
         {"", "--retries", Kind::Value, "N", kEveryList,
          "try a page again up to N times when the network\n"
          "failed or time ran out, after a pause that doubles\n"
@@ -341,9 +390,9 @@ const std::vector<Option>& Options()
          "pixels, 16383 in WebP), its lazy content loaded\n"
          "first",
          [](Command& command, const std::string& value) -> std::optional<std::string> {
-             if (!value.empty() && value != "true" && value != "false")
+             if (!value.empty() && value != "true" && value != "false" && value != "1" && value != "0")
                  return Quoted(value) + " is not true or false";
-             command.capture.fullPage = value != "false";
+             command.capture.fullPage = value != "false" && value != "0";
              return {};
          }},
         {"", "--quality", Kind::Value, "Q", kSnapshot | kOnePage | kList | kPerPage,
@@ -364,7 +413,7 @@ const std::vector<Option>& Options()
          "hide the elements that match the CSS selector\n"
          "before the picture (may be given many times)",
          AddHidden, [](capture::CaptureOptions& page) { page.hide.clear(); }},
-        {"", "--color-scheme", Kind::Value, "light|dark", kEveryCapture | kWholeRun,
+        {"", "--color-scheme", Kind::Value, "light|dark", kEveryCapture | kServe | kWholeRun,
          "the scheme the pages are told the user prefers\n"
          "(prefers-color-scheme; default: light)",
          [](Command& command, const std::string& value) -> std::optional<std::string> {
@@ -373,7 +422,7 @@ const std::vector<Option>& Options()
              command.capture.darkScheme = value == "dark";
              return {};
          }},
-        {"", "--reduced-motion", Kind::Switch, "", kEveryCapture | kWholeRun,
+        {"", "--reduced-motion", Kind::Switch, "", kEveryCapture | kServe | kWholeRun,
          "tell the pages the user prefers reduced motion",
          SwitchOn<&capture::CaptureOptions::reducedMotion>},
         {"", "--guard", Kind::Switch, "", kEveryCapture | kWholeRun,
@@ -382,12 +431,12 @@ const std::vector<Option>& Options()
          "and this machine's own), however they ask, and\n"
          "take only http and https pages",
          SwitchOn<&Command::guard>},
-        {"", "--allow-net", Kind::Value, "CIDR", kEveryCapture | kWholeRun,
+        {"", "--allow-net", Kind::Value, "CIDR", kEveryCapture | kServe | kWholeRun,
          "let the guarded pages reach this network (an\n"
          "address, or ADDRESS/PREFIX; may be given many\n"
          "times; switches the guard on)",
          AddNetwork<&Command::allowedNets>},
-        {"", "--deny-net", Kind::Value, "CIDR", kEveryCapture | kWholeRun,
+        {"", "--deny-net", Kind::Value, "CIDR", kEveryCapture | kServe | kWholeRun,
          "let no page reach this network, even one allowed\n"
          "(may be given many times; switches the guard on)",
          AddNetwork<&Command::deniedNets>},
@@ -422,12 +471,17 @@ std::string PageKeyOf(const Option& option)
     return key;
 }
 
-// "--snapshot or --record", or the one of them an option goes with.
+// "--snapshot or --record", or those of the actions an option goes with.
 std::string ActionsOf(unsigned scope)
 {
-    if ((scope & kSnapshot) && (scope & kRecord))
-        return "--snapshot or --record";
-    return scope & kSnapshot ? "--snapshot" : "--record";
+    std::vector<std::string> actions;
+    for (const auto& [bit, name] : {std::pair(kSnapshot, "--snapshot"), {kRecord, "--record"}, {kServe, "--serve"}})
+        if (scope & bit)
+            actions.push_back(name);
+    std::string text;
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == actions.size() ? " or " : ", ") + actions[i];
+    return text;
 }
 
 class Parser {
@@ -480,7 +534,7 @@ private:
             break;
         case Kind::Action:
             if (action_ && *action_ != option->longName)
-                return std::string("--snapshot and --record go one at a time");
+                return std::string("--snapshot, --record and --serve go one at a time");
             action_ = option->longName;
             if (inlineValue)
                 operands_.push_back(*inlineValue);
@@ -510,18 +564,38 @@ private:
         }
         FindOption(*action_)->set(command_, {});
         const bool isRecord = command_.action == Command::Action::Record;
-        const unsigned actionScope = isRecord ? kRecord : kSnapshot;
+        const bool isServe = command_.action == Command::Action::Serve;
+        const unsigned actionScope = isServe ? kServe : isRecord ? kRecord : kSnapshot;
         for (const Option* option : seen_) {
             if (option->scope & kWindow)
                 return option->longName + " goes with the window, not with " + *action_;
             if (!(option->scope & actionScope))
                 return option->longName + " goes with " + ActionsOf(option->scope);
+            if (isServe)
+                continue;
             if (command_.isList() && !(option->scope & kList))
                 return option->longName + " goes with one address, not with --input";
             if (!command_.isList() && !(option->scope & kOnePage))
                 return option->longName + " goes with --input LIST";
         }
+        if (isServe)
+            return checkServe();
         return command_.isList() ? checkList(isRecord) : checkOnePage(isRecord);
+    }
+
+    std::optional<std::string> checkServe()
+    {
+        if (operands_.size() != 1)
+            return operands_.empty() ? "--serve needs [HOST:]PORT"
+                                     : "--serve takes one [HOST:]PORT, not also " + Quoted(operands_[1]);
+        if (auto refused = SetListenAddress(command_, operands_.front()))
+            return "--serve: " + *refused;
+        if (command_.noGuard && command_.guard)
+            return std::string("--no-guard goes without --allow-net and --deny-net");
+        command_.guard = !command_.noGuard;
+        if (command_.queue < 0)
+            command_.queue = 4 * std::max(1, command_.jobs);
+        return {};
     }
 
     std::optional<std::string> checkOnePage(bool isRecord)
@@ -676,6 +750,7 @@ std::string UsageText(const std::string& program)
            "       " + program + " --snapshot URL [--output FILE] [--size WIDTHxHEIGHT] [--timeout SECONDS]\n"
            "       " + program + " --record URL [--output FILE] [--size WIDTHxHEIGHT] [--turns N] [--timeout SECONDS]\n"
            "       " + program + " --snapshot|--record --input LIST --output DIR [--jobs N] [OPTION]...\n"
+           "       " + program + " --serve [HOST:]PORT [--jobs N] [--queue M] [--token-file FILE] [OPTION]...\n"
            "Try '" + program + " --help' for more.\n";
 }
 
@@ -685,6 +760,7 @@ std::string HelpText(const std::string& program)
                        "  or:  " + program + " --snapshot URL [OPTION]...\n"
                        "  or:  " + program + " --record URL [OPTION]...\n"
                        "  or:  " + program + " --snapshot|--record --input LIST --output DIR [OPTION]...\n"
+                       "  or:  " + program + " --serve [HOST:]PORT [OPTION]...\n"
                        "Spins a web page. Without --snapshot, opens the window: type an address, let\n"
                        "the page load, and spin its picture, which is saved as 1.jpg in the current\n"
                        "directory.\n"

@@ -35,6 +35,7 @@ constexpr int kMaxSide = 16384;
 constexpr long long kMaxPixels = 8192LL * 8192;
 constexpr int kMaxTurns = 100;
 constexpr int kMaxJobs = 64;
+constexpr int kMaxQueue = 10000;
 constexpr int kMaxRetries = 10;
 constexpr int kMaxDelayMs = 600000;
 constexpr double kMaxScale = 4;
@@ -43,7 +44,7 @@ constexpr double kMaxScale = 4;
 constexpr std::size_t kMaxFileNameLength = 255 - 18;
 
 struct Command {
-    enum class Action { Window, Help, Version, Snapshot, Record };
+    enum class Action { Window, Help, Version, Snapshot, Record, Serve };
     Action action = Action::Window;
     std::string address;  // of one page
     std::string list;     // of many pages: a file of addresses, "-" for standard input
@@ -64,9 +65,21 @@ struct Command {
     std::vector<guard::Network> allowedNets;
     std::vector<guard::Network> deniedNets;
     bool ownFolder = false;  // the window works in a folder of its own
+    // The capture service: where it listens, how many requests may wait
+    // beyond the jobs (-1: four per job), the file that holds the token its
+    // clients must give, and how long a stop waits for the requests taken.
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 0;
+    int queue = -1;
+    std::string tokenFile;
+    std::chrono::milliseconds drainTimeout{25000};
+    bool noGuard = false;
 
     bool isList() const { return !list.empty(); }
 };
+
+// Seconds, fractions allowed, more than 0 and at most a day.
+std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text);
 
 // What a recording is written as, by the output's extension.
 enum class RecordingFormat { WebP, Gif, Mp4 };

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <utility>
 
+#include "BrowserPool.h"
 #include "CookiesFiles.h"
 #include "OffscreenSpin.h"
 #include "OutputFile.h"
@@ -186,8 +187,8 @@ class ListRun : public QObject {
 public:
     ListRun(const Command& command, std::vector<PageEntry> pages, ReportFile& report, Terminal& terminal,
             const PrivateRun& run)
-        : command_(command), report_(report), terminal_(terminal), watchdog_(run.watchdog), guard_(run.guard),
-          total_(pages.size())
+        : command_(command), report_(report), terminal_(terminal), watchdog_(run.watchdog),
+          pool_(QSize(command.size.width, command.size.height), run.guard), total_(pages.size())
     {
         for (PageEntry& page : pages)
             waiting_.push_back({std::move(page), 1, {}});
@@ -249,79 +250,33 @@ private:
             attempt.sinceFirst.start();
         const QString address = QString::fromStdString(attempt.page.url);
         const capture::CaptureOptions options = attempt.page.options;
-        Slot slot = takeSlot(options.scale);
-        capture::PageCapture* page = slot.page;
-        connect(page, &capture::PageCapture::finished, this,
-                [this, slot, attempt = std::move(attempt)]() mutable {
-                    disconnect(slot.page, &capture::PageCapture::finished, this, nullptr);
-                    ended(*slot.page, attempt);
-                    giveBack(slot);
-                    startWaiting();
-                });
+        capture::PageCapture* page = pool_.take(options.scale);
+        connect(page, &capture::PageCapture::finished, this, [this, page, attempt = std::move(attempt)]() mutable {
+            disconnect(page, &capture::PageCapture::finished, this, nullptr);
+            ended(*page, attempt);
+            giveBack(page);
+            startWaiting();
+        });
         page->start(address, command_.timeout, options);
     }
 
-    // A browser of its own for each page at a time, kept for the pages that
-    // follow when its page went well: a new one would cost the page a new
-    // renderer process (a third of its time). Between pages it forgets what
-    // the last one left; after a failure, or many pages, it goes.
-    struct Slot {
-        capture::PageCapture* page = nullptr;
-        int pagesTaken = 0;
-        double scale = 1;  // the engine keeps a zoom per host: a browser serves one scale
-    };
-    static constexpr int kPagesPerBrowser = 100;
     static constexpr int kBeatMs = 1000;
-    static constexpr int kForgetMs = 2000;
 
-    Slot takeSlot(double scale)
+    // The browser holds a place until it has forgotten the page.
+    void giveBack(capture::PageCapture* page)
     {
-        const auto same = std::find_if(idle_.begin(), idle_.end(), [&](const Slot& slot) { return slot.scale == scale; });
-        if (same != idle_.end()) {
-            const Slot slot = *same;
-            idle_.erase(same);
-            return slot;
-        }
-        if (!idle_.empty()) {  // of another scale: its place goes to a new one
-            idle_.back().page->deleteLater();
-            idle_.pop_back();
-        }
-        auto* page = new capture::PageCapture(QSize(command_.size.width, command_.size.height), true, this);
-        if (guard_)
-            page->guardWith(*guard_);
-        return {page, 0, scale};
-    }
-
-    // A page still busy when it should forget (a script that never yields)
-    // takes its browser with it.
-    void giveBack(Slot slot)
-    {
-        ++slot.pagesTaken;
-        if (slot.page->failure() || slot.pagesTaken >= kPagesPerBrowser) {
-            slot.page->deleteLater();
-            return;
-        }
-        ++inFlight_;  // until it has forgotten: it holds a place
-        auto settled = std::make_shared<bool>(false);
-        auto settle = [this, slot, settled](bool forgotten) {
-            if (std::exchange(*settled, true))
-                return;
+        ++inFlight_;
+        pool_.giveBack(page, [this] {
             --inFlight_;
-            if (forgotten)
-                idle_.push_back(slot);
-            else
-                slot.page->deleteLater();
             startWaiting();
-        };
-        QTimer::singleShot(kForgetMs, slot.page, [settle] { settle(false); });
-        slot.page->forget([settle] { settle(true); });
+        });
     }
 
     // The page's place is held until its file is written.
     void ended(capture::PageCapture& page, const Attempt& attempt)
     {
         const auto& failure = page.failure();
-        if (failure && failure->kind() == capture::CaptureError::Kind::Passing && attempt.number <= command_.retries) {
+        if (failure && failure->mayPass() && attempt.number <= command_.retries) {
             --inFlight_;
             return tryAgainLater(attempt);
         }
@@ -440,11 +395,10 @@ private:
     ReportFile& report_;
     Terminal& terminal_;
     Watchdog& watchdog_;
-    guard::GuardProxy* guard_;  // null when the guard is off
+    capture::BrowserPool pool_;
     std::size_t total_;
     int jobs_ = 1;
     std::deque<Attempt> waiting_;
-    std::vector<Slot> idle_;
     int inFlight_ = 0;
     int pausing_ = 0;
     std::size_t done_ = 0;

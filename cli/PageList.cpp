@@ -50,9 +50,8 @@ struct LineOutcome {
     std::string error;
 };
 
-// A capture option's values as the command line would give them: a text or
-// a number; a list of texts, or an object of headers, for an option given
-// many times. Nothing for any other JSON.
+}  // namespace
+
 std::optional<std::vector<std::string>> OptionValues(const QJsonValue& value)
 {
     if (value.isString())
@@ -81,6 +80,8 @@ std::optional<std::vector<std::string>> OptionValues(const QJsonValue& value)
     }
     return std::nullopt;
 }
+
+namespace {
 
 LineOutcome ReadObjectLine(std::string_view line, const capture::CaptureOptions& defaults)
 {

@@ -4,12 +4,15 @@
 // Pure: the list's text in, its pages (or the first fault) out.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "CommandLine.h"
+
+class QJsonValue;
 
 namespace cli {
 
@@ -32,6 +35,11 @@ struct ListError {
 // once.
 std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view text, const std::string& extension,
                                                              const capture::CaptureOptions& defaults = {});
+
+// A capture option's values as the command line would give them: a text or
+// a number; a list of texts, or an object of headers, for an option given
+// many times. Nothing for any other JSON.
+std::optional<std::vector<std::string>> OptionValues(const QJsonValue& value);
 
 // The address's host and path made safe for a file's name, then a short hash
 // of the whole address: stable from run to run, and never the same for two

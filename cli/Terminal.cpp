@@ -70,6 +70,11 @@ void Terminal::failure(const std::string& text)
     say(text);
 }
 
+void Terminal::log(const std::string& line)
+{
+    std::fprintf(gUserErrors, "%s\n", line.c_str());
+}
+
 void Terminal::say(const std::string& text)
 {
     if (lineOpen_)

@@ -24,6 +24,10 @@ public:
     void failure(const std::string& text);
     // A warning, said in any case.
     void warning(const std::string& text) { say(text); }
+    // A line said in any case.
+    void announce(const std::string& text) { say(text); }
+    // A line of a log, as it is.
+    void log(const std::string& line);
 
 private:
     void say(const std::string& text);

@@ -11,7 +11,7 @@ KELVORA_BUILD="${KELVORA_BUILD:-$KELVORA_ROOT/build}"
 KELVORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6opengl6-dev qt6-qpa-plugins qt6-wayland weston
-  qt6-l10n-tools qt6-tools-dev
+  qt6-l10n-tools qt6-tools-dev qt6-httpserver-dev qt6-websockets-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev
   libpng-dev libwebp-dev libgif-dev libimagequant-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   qt6-image-formats-plugins libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libx11-dev libxtst-dev

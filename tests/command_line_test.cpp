@@ -82,7 +82,7 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--snapshot", "a", "b"}, "--snapshot takes one address, not also 'b'"},
         {{"--output", "x.jpg"}, "--output goes with --snapshot or --record"},
         {{"--turns", "2"}, "--turns goes with --record"},
-        {{"--snapshot", "u", "--record", "u"}, "--snapshot and --record go one at a time"},
+        {{"--snapshot", "u", "--record", "u"}, "--snapshot, --record and --serve go one at a time"},
         {{"--snapshot", "u", "--turns", "2"}, "--turns goes with --record"},
         {{"--record"}, "--record needs an address"},
         {{"--record", "u", "-o", "spin.png"}, "--output: 'spin.png' does not end in .webp, .gif or .mp4"},
@@ -155,7 +155,7 @@ TEST(CommandLine, ListsOfPages)
     } refused[] = {
         {{"--snapshot", "u", "--jobs", "2"}, "--jobs goes with --input LIST"},
         {{"--record", "u", "--resume"}, "--resume goes with --input LIST"},
-        {{"--jobs", "2"}, "--jobs goes with --snapshot or --record"},
+        {{"--jobs", "2"}, "--jobs goes with --snapshot, --record or --serve"},
         {{"--snapshot", "-i", "l"}, "--input needs --output DIR, the folder for the list's files"},
         {{"--snapshot", "-i", "l", "-o", "d", "u"}, "--snapshot takes its addresses from --input, not also 'u'"},
         {{"--snapshot", "-i", "", "-o", "d"}, "-i: the file name is empty"},
@@ -290,6 +290,52 @@ TEST(CommandLine, CaptureOptions)
 
 // The manual page is made from the help: rows that fit a terminal, and each
 // option with a row of its own.
+TEST(CommandLine, TheService)
+{
+    const cli::Command defaults = Accepted({"--serve", "8080"});
+    EXPECT_EQ(defaults.action, cli::Command::Action::Serve);
+    EXPECT_EQ(defaults.listenHost, "127.0.0.1");
+    EXPECT_EQ(defaults.listenPort, 8080);
+    EXPECT_TRUE(defaults.guard);  // on unless switched off, unlike the other commands
+    EXPECT_EQ(defaults.drainTimeout, std::chrono::seconds(25));
+
+    const cli::Command given = Accepted({"--serve=[::1]:0", "-j", "3", "--queue", "0", "--token-file", "t",
+                                         "--no-guard", "--drain-timeout", "2.5", "--size", "800x600"});
+    EXPECT_EQ(given.listenHost, "::1");
+    EXPECT_EQ(given.listenPort, 0);
+    EXPECT_EQ(given.jobs, 3);
+    EXPECT_EQ(given.queue, 0);
+    EXPECT_EQ(given.tokenFile, "t");
+    EXPECT_FALSE(given.guard);
+    EXPECT_EQ(given.drainTimeout, std::chrono::milliseconds(2500));
+    EXPECT_EQ(Accepted({"--serve", "0.0.0.0:80"}).listenHost, "0.0.0.0");
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string reason;
+    } refused[] = {
+        {{"--serve"}, "--serve needs [HOST:]PORT"},
+        {{"--serve", "80", "81"}, "--serve takes one [HOST:]PORT, not also '81'"},
+        {{"--serve", "65536"}, "--serve: '65536' is not [HOST:]PORT, with HOST an IP address and PORT from 0 to 65535"},
+        {{"--serve", "localhost:80"},
+         "--serve: 'localhost:80' is not [HOST:]PORT, with HOST an IP address and PORT from 0 to 65535"},
+        {{"--serve", "0x7f.1:80"},  // an address only in a form that the guard reads, never in a listener's
+         "--serve: '0x7f.1:80' is not [HOST:]PORT, with HOST an IP address and PORT from 0 to 65535"},
+        {{"--serve", "80", "--no-guard", "--allow-net", "10.0.0.0/8"},
+         "--no-guard goes without --allow-net and --deny-net"},
+        {{"--serve", "80", "--full-page"}, "--full-page goes with --snapshot"},
+        {{"--serve", "80", "-o", "x"}, "--output goes with --snapshot or --record"},
+        {{"--snapshot", "u", "--queue", "2"}, "--queue goes with --serve"},
+        {{"--serve", "80", "--queue", "-1"}, "--queue: '-1' is not a whole number from 0 to 10000"},
+        {{"--serve", "80", "--drain-timeout", "0"}, "--drain-timeout: '0' is not a number of seconds above 0"},
+    };
+    for (const auto& c : refused) {
+        const auto parsed = cli::ParseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << c.reason;
+        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.reason);
+    }
+}
+
 TEST(CommandLine, HelpHasARowForEachOptionWithinEightyColumns)
 {
     const std::string help = cli::HelpText("kelvora");

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
 // The handler's only work: one byte with the signal's number into a pipe
 // that the event loop watches.
 int gPipe[2] = {-1, -1};
@@ -26,7 +24,7 @@ void Forward(int signalNumber)
 
 }  // namespace
 
-TerminationSignals::TerminationSignals()
+TerminationSignals::TerminationSignals(std::vector<int> watched) : watched_(std::move(watched))
 {
     if (gPipe[0] >= 0)
         throw std::logic_error("termination signals are already watched");
@@ -42,13 +40,13 @@ TerminationSignals::TerminationSignals()
     action.sa_handler = Forward;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : kSignals)
+    for (int signalNumber : watched_)
         sigaction(signalNumber, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    for (int signalNumber : kSignals)
+    for (int signalNumber : watched_)
         signal(signalNumber, SIG_DFL);
     notifier_.reset();
     close(gPipe[0]);

@@ -1,0 +1,94 @@
+#include "BrowserPool.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace capture {
+
+namespace {
+
+// A first page, a renderer's start and all, may take longer to forget.
+constexpr int kWarmUpMs = 10000;
+
+}  // namespace
+
+BrowserPool::BrowserPool(QSize size, guard::GuardProxy* guard, QObject* parent)
+    : QObject(parent), size_(size), guard_(guard)
+{
+}
+
+void BrowserPool::warmUp(int count, const std::function<void()>& done)
+{
+    auto left = std::make_shared<int>(count);
+    for (int i = 0; i < count; ++i)
+        settle(make(1), kWarmUpMs, [left, done] {
+            if (--*left == 0)
+                done();
+        });
+    if (count <= 0)
+        QTimer::singleShot(0, this, done);
+}
+
+PageCapture* BrowserPool::take(double scale)
+{
+    const auto same = std::find_if(idle_.begin(), idle_.end(),
+                                   [&](PageCapture* page) { return browsers_[page].scale == scale; });
+    if (same != idle_.end()) {
+        PageCapture* page = *same;
+        idle_.erase(same);
+        return page;
+    }
+    if (!idle_.empty()) {  // of another scale: its place goes to a new one
+        letGo(idle_.back());
+        idle_.pop_back();
+    }
+    return make(scale);
+}
+
+void BrowserPool::giveBack(PageCapture* page, const std::function<void()>& settled)
+{
+    Browser& browser = browsers_[page];
+    ++browser.pagesTaken;
+    if (page->failure() || browser.pagesTaken >= kPagesPerBrowser) {
+        ++renewed_;
+        letGo(page);
+        QTimer::singleShot(0, this, settled);
+        return;
+    }
+    settle(page, kForgetMs, settled);
+}
+
+PageCapture* BrowserPool::make(double scale)
+{
+    auto* page = new PageCapture(size_, true, this);
+    if (guard_)
+        page->guardWith(*guard_);
+    browsers_[page] = {0, scale};
+    return page;
+}
+
+void BrowserPool::settle(PageCapture* page, int limitMs, const std::function<void()>& settled)
+{
+    auto isSettled = std::make_shared<bool>(false);
+    auto settle = [this, page, isSettled, settled](bool forgotten) {
+        if (std::exchange(*isSettled, true))
+            return;
+        if (forgotten)
+            idle_.push_back(page);
+        else
+            letGo(page);
+        settled();
+    };
+    QTimer::singleShot(limitMs, page, [settle] { settle(false); });
+    page->forget([settle] { settle(true); });
+}
+
+void BrowserPool::letGo(PageCapture* page)
+{
+    browsers_.erase(page);
+    page->deleteLater();
+}
+
+}  // namespace capture

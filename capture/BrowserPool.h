@@ -1,0 +1,62 @@
+#pragma once
+
+// Warm private browsers for pages taken a few at a time, by a list or by the
+// service. A browser of its own for each page in flight, kept for the pages
+// that follow when its page went well: a new one would cost the page a new
+// renderer process (a third of its time). Between pages it forgets what the
+// last one left; after a failure, or many pages, it goes.
+
+#include <QObject>
+#include <QSize>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "GuardProxy.h"
+#include "PageCapture.h"
+
+namespace capture {
+
+class BrowserPool : public QObject {
+public:
+    // Browsers of size, each guarded by guard unless it is null.
+    BrowserPool(QSize size, guard::GuardProxy* guard, QObject* parent = nullptr);
+
+    // Starts count browsers, each with its renderer, so that the first pages
+    // find them warm; then calls done.
+    void warmUp(int count, const std::function<void()>& done);
+
+    // A browser for a page at scale: an idle one when there is one, never
+    // one that another page has.
+    PageCapture* take(double scale);
+
+    // The browser of a page that has finished. It becomes idle once it has
+    // forgotten the page, or goes; settled follows either, never from
+    // within this call.
+    void giveBack(PageCapture* page, const std::function<void()>& settled);
+
+    // The browsers let go after a failure or their share of pages.
+    int renewed() const { return renewed_; }
+
+private:
+    struct Browser {
+        int pagesTaken = 0;
+        double scale = 1;  // the engine keeps a zoom per host: a browser serves one scale
+    };
+    static constexpr int kPagesPerBrowser = 100;
+    static constexpr int kForgetMs = 2000;
+
+    PageCapture* make(double scale);
+    // Forgets what its pages left; idle after that, or gone when it takes
+    // longer than limitMs (a page's script that never yields).
+    void settle(PageCapture* page, int limitMs, const std::function<void()>& settled);
+    void letGo(PageCapture* page);
+
+    QSize size_;
+    guard::GuardProxy* guard_;
+    std::map<PageCapture*, Browser> browsers_;
+    std::vector<PageCapture*> idle_;
+    int renewed_ = 0;
+};
+
+}  // namespace capture

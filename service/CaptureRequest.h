@@ -1,0 +1,45 @@
+#pragma once
+
+// What a client asks the service to take: a JSON body, or the query of a
+// GET, read into the page's address and capture options with the names,
+// meanings and messages of a list line's keys. Pure: text in, the request
+// (or why it is refused) out.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "CommandLine.h"
+
+namespace service {
+
+struct CaptureRequest {
+    std::string url;
+    capture::CaptureOptions options;
+    std::string format;  // jpg, png or webp; webp, gif or mp4 for a recording
+    std::optional<std::chrono::milliseconds> timeout;  // the service's unless asked
+    int turns = 1;  // of a recording
+};
+
+// What the service's command line sets for every request.
+struct RequestDefaults {
+    cli::Size size;
+    capture::CaptureOptions options;
+};
+
+using CaptureRequestOrError = std::variant<CaptureRequest, std::string>;
+
+// A JSON object: url, format, timeout, turns (of a recording), cookies as a
+// list of {name, value, domain, path} objects, and a list line's capture keys.
+CaptureRequestOrError ReadJsonRequest(std::string_view body, bool isRecord, const RequestDefaults& defaults);
+
+// The same keys from a query string's pairs (decoded), a key given many
+// times for headers and hide; cookies only in JSON.
+CaptureRequestOrError ReadQueryRequest(const std::vector<std::pair<std::string, std::string>>& query, bool isRecord,
+                                       const RequestDefaults& defaults);
+
+}  // namespace service
