@@ -96,22 +96,26 @@ QByteArray ContentTypeOf(const std::string& format)
     return "image/" + QByteArray::fromStdString(format);
 }
 
+// What the log says of a request, beside its status, time and size.
+struct Request {
+    std::string method;
+    std::string route;
+    std::string url;  // of the page asked for
+    qint64 queueMs = 0;
+};
+
 // A request being answered, kept past its handler while its page is taken.
 // The client may go meanwhile: its socket is then gone too.
 struct Exchange {
-    Exchange(QHttpServerResponder&& its, std::string methodName, std::string routeName)
-        : responder(std::move(its)), socket(responder.socket()), method(std::move(methodName)),
-          route(std::move(routeName))
+    Exchange(QHttpServerResponder&& its, Request asked)
+        : responder(std::move(its)), socket(responder.socket()), request(std::move(asked))
     {
         clock.start();
     }
     QHttpServerResponder responder;
     QPointer<QTcpSocket> socket;
     QElapsedTimer clock;  // from its arrival
-    std::string method;
-    std::string route;
-    std::string url;  // of the page asked for
-    qint64 queueMs = 0;
+    Request request;
 };
 using ExchangePtr = std::shared_ptr<Exchange>;
 
@@ -216,7 +220,9 @@ public:
     // Starts listening; says why it cannot.
     std::optional<std::string> listen()
     {
-        auto* listener = new HttpListener(kMaxBody, &server_);
+        // A request cut off before it was whole: its method and route are not known.
+        auto* listener = new HttpListener(
+            kMaxBody, [this](qsizetype bytes) { note({"", "other", "", 0}, 413, 0, bytes); }, &server_);
         if (!listener->listen(QHostAddress(QString::fromStdString(command_.listenHost)), quint16(command_.listenPort))) {
             const std::string reason = listener->errorString().toStdString();
             delete listener;
@@ -276,9 +282,10 @@ private:
     void serve(const QHttpServerRequest& request, QHttpServerResponder&& responder)
     {
         const std::string path = request.url().path().toStdString();
-        auto exchange = std::make_shared<Exchange>(std::move(responder), MethodName(request.method()), RouteLabel(path));
+        auto exchange =
+            std::make_shared<Exchange>(std::move(responder), Request{MethodName(request.method()), RouteLabel(path), {}, 0});
         HttpListener::RequestArrived(exchange->socket);
-        const std::string& route = exchange->route;
+        const std::string& route = exchange->request.route;
         const auto method = request.method();
         const bool isGet = method == QHttpServerRequest::Method::Get;
         const bool isPost = method == QHttpServerRequest::Method::Post;
@@ -286,7 +293,7 @@ private:
             return answer(*exchange, Error(404, "no such route: " + path));
         const bool allowed = route == "/snapshot" ? isGet || isPost : route == "/record" ? isPost : isGet;
         if (!allowed) {
-            Answer refusal = Error(405, exchange->method + " is not a method of " + route);
+            Answer refusal = Error(405, exchange->request.method + " is not a method of " + route);
             refusal.headers.emplace_back("Allow", route == "/snapshot" ? "GET, POST" : route == "/record" ? "POST" : "GET");
             return answer(*exchange, std::move(refusal));
         }
@@ -310,7 +317,7 @@ private:
             refusal.headers.emplace_back("WWW-Authenticate", "Bearer");
             return answer(*exchange, std::move(refusal));
         }
-        const bool isRecord = exchange->route == "/record";
+        const bool isRecord = exchange->request.route == "/record";
         CaptureRequestOrError read;
         if (request.method() == QHttpServerRequest::Method::Post) {
             if (request.body().size() > kMaxBody)
@@ -327,7 +334,7 @@ private:
         if (const auto* refused = std::get_if<std::string>(&read))
             return answer(*exchange, Error(400, *refused));
         Job job{exchange, std::move(std::get<CaptureRequest>(read)), isRecord, command_.timeout};
-        exchange->url = job.request.url;
+        exchange->request.url = job.request.url;
         if (job.request.timeout)
             job.timeout = *job.request.timeout;
         if (placesHeld_ < jobs_)
@@ -389,9 +396,9 @@ private:
         ++placesHeld_;
         ++pagesInFlight_;
         Exchange& exchange = *job.exchange;
-        exchange.queueMs = exchange.clock.elapsed();
+        exchange.request.queueMs = exchange.clock.elapsed();
         const auto left = std::max(std::chrono::milliseconds(1),
-                                   job.timeout - std::chrono::milliseconds(exchange.queueMs));
+                                   job.timeout - std::chrono::milliseconds(exchange.request.queueMs));
         capture::PageCapture* page = pool_.take(job.request.options.scale);
         connect(page, &capture::PageCapture::finished, this, [this, page, job]() mutable {
             disconnect(page, &capture::PageCapture::finished, this, nullptr);
@@ -497,9 +504,7 @@ private:
 
     void answer(Exchange& exchange, Answer answer)
     {
-        const double seconds = double(exchange.clock.nsecsElapsed()) / 1e9;
-        metrics_.count(exchange.route, answer.status, seconds);
-        log(exchange, answer.status, seconds, answer.body.size());
+        note(exchange.request, answer.status, double(exchange.clock.nsecsElapsed()) / 1e9, answer.body.size());
         if (!exchange.socket || !exchange.socket->isOpen())
             return;
         QHttpServerResponder& responder = exchange.responder;
@@ -512,17 +517,19 @@ private:
         HttpListener::RequestAnswered(exchange.socket);
     }
 
-    void log(const Exchange& exchange, int status, double seconds, qsizetype bytes)
+    // A request answered, in the counts and in the log.
+    void note(const Request& request, int status, double seconds, qsizetype bytes)
     {
+        metrics_.count(request.route, status, seconds);
         QJsonObject line{{"time", QString::fromStdString(Timestamp())},
-                         {"method", QString::fromStdString(exchange.method)},
-                         {"route", QString::fromStdString(exchange.route)},
+                         {"method", QString::fromStdString(request.method)},
+                         {"route", QString::fromStdString(request.route)},
                          {"status", status},
                          {"ms", qint64(seconds * 1000)},
-                         {"queue_ms", exchange.queueMs},
+                         {"queue_ms", request.queueMs},
                          {"bytes", qint64(bytes)}};
-        if (!exchange.url.empty())
-            line.insert("url", QString::fromStdString(exchange.url));
+        if (!request.url.empty())
+            line.insert("url", QString::fromStdString(request.url));
         terminal_.log(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString());
     }
 

@@ -12,11 +12,12 @@ constexpr qint64 kHeadRoom = 64 * 1024;
 constexpr int kIdleMs = 60000;
 
 // Written here: the server has no request to answer until it has all of it.
+const QByteArray kTooLargeBody = "{\"error\":\"the request is larger than 1 MiB\"}\n";
+
 QByteArray TooLarge()
 {
-    const QByteArray body = "{\"error\": \"the request is larger than 1 MiB\"}";
     return "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           QByteArray::number(kTooLargeBody.size()) + "\r\nConnection: close\r\n\r\n" + kTooLargeBody;
 }
 
 // What a connection has sent since its last request, and its idleness.
@@ -24,7 +25,8 @@ class ConnectionWatch : public QObject {
     Q_OBJECT
 
 public:
-    ConnectionWatch(QTcpSocket* socket, qint64 limit) : QObject(socket), socket_(socket), limit_(limit)
+    ConnectionWatch(QTcpSocket* socket, qint64 limit, const std::function<void(qsizetype)>& tooLarge)
+        : QObject(socket), socket_(socket), limit_(limit), tooLarge_(tooLarge)
     {
         idle_.setSingleShot(true);
         idle_.callOnTimeout(socket, &QTcpSocket::abort);
@@ -57,10 +59,12 @@ private:
         disconnect(socket_, &QTcpSocket::readyRead, nullptr, nullptr);
         socket_->write(TooLarge());
         socket_->disconnectFromHost();
+        tooLarge_(kTooLargeBody.size());
     }
 
     QTcpSocket* socket_;
     qint64 limit_;
+    std::function<void(qsizetype)> tooLarge_;
     qint64 received_ = 0;
     bool answering_ = false;
     QTimer idle_;
@@ -73,7 +77,10 @@ ConnectionWatch* WatchOf(QTcpSocket* socket)
 
 }  // namespace
 
-HttpListener::HttpListener(qint64 maxBody, QObject* parent) : QTcpServer(parent), maxBody_(maxBody) {}
+HttpListener::HttpListener(qint64 maxBody, std::function<void(qsizetype)> tooLarge, QObject* parent)
+    : QTcpServer(parent), maxBody_(maxBody), tooLarge_(std::move(tooLarge))
+{
+}
 
 void HttpListener::RequestArrived(QTcpSocket* socket)
 {
@@ -94,7 +101,7 @@ void HttpListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    new ConnectionWatch(socket, maxBody_ + kHeadRoom);
+    new ConnectionWatch(socket, maxBody_ + kHeadRoom, tooLarge_);
     addPendingConnection(socket);
 }
 

@@ -7,13 +7,15 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 
 namespace service {
 
 class HttpListener : public QTcpServer {
 public:
-    // maxBody: the largest body a request may have.
-    HttpListener(qint64 maxBody, QObject* parent = nullptr);
+    // maxBody: the largest body a request may have; tooLarge follows each
+    // connection closed for a larger one, with the size of the answer's body.
+    HttpListener(qint64 maxBody, std::function<void(qsizetype bodyBytes)> tooLarge, QObject* parent = nullptr);
 
     // A request of socket has reached its handler: its bytes are counted
     // anew, and the connection may wait for its answer as long as it takes.
@@ -26,6 +28,7 @@ protected:
 
 private:
     qint64 maxBody_;
+    std::function<void(qsizetype bodyBytes)> tooLarge_;
 };
 
 }  // namespace service

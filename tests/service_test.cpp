@@ -1,0 +1,383 @@
+// The capture service as its clients meet it: the real program serving on
+// loopback, asked by curl, over pages served from 127.0.0.1.
+
+#include <signal.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+#include <optional>
+
+#include "support/GuiTestMain.h"
+#include "support/MessageBoxes.h"
+#include "support/ProgramRun.h"
+#include "support/TestPages.h"
+
+namespace {
+
+struct Reply {
+    int status = 0;  // 0: no HTTP answer at all
+    QHash<QByteArray, QByteArray> headers;  // by lower-case name
+    QByteArray body;
+
+    QString error() const { return QJsonDocument::fromJson(body).object().value("error").toString(); }
+};
+
+// One request through curl, answered while the test's event loop runs.
+class Call {
+public:
+    Call(const QString& url, const QStringList& options = {})
+    {
+        curl_.start("curl", QStringList{"-s", "-i", "--max-time", "60"} + options << url);
+    }
+
+    Reply reply()
+    {
+        WaitUntil([this] { return curl_.state() == QProcess::NotRunning; }, 90000);
+        Reply reply;
+        const QByteArray all = curl_.readAllStandardOutput();
+        const qsizetype end = all.indexOf("\r\n\r\n");
+        if (end < 0)
+            return reply;
+        const QList<QByteArray> lines = all.left(end).split('\n');
+        reply.status = lines.front().split(' ').value(1).toInt();
+        for (const QByteArray& line : lines.mid(1)) {
+            const qsizetype colon = line.indexOf(':');
+            reply.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        reply.body = all.mid(end + 4);
+        return reply;
+    }
+
+private:
+    QProcess curl_;
+};
+
+QStringList PostJson(const QByteArray& body, const QStringList& more = {})
+{
+    return QStringList{"-X", "POST", "-H", "Content-Type: application/json", "--data-binary", body} + more;
+}
+
+// Counts the connections made to it: what lies inside a network.
+class InsideServer : public QTcpServer {
+public:
+    InsideServer()
+    {
+        listen(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                ++hits;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.2:%1%2").arg(serverPort()).arg(path); }
+    int hits = 0;
+};
+
+// The program serving on a free port of loopback.
+class Service {
+public:
+    Service(const QStringList& options, const QString& workDir)
+        : run_(KELVORA_PROGRAM, QStringList{"--serve", "0"} + options, workDir)
+    {
+    }
+
+    // Until it says where it serves.
+    bool ready()
+    {
+        static const QRegularExpression line(QStringLiteral("^kelvora: serving on (http://\\S+)$"));
+        return WaitUntil(
+            [this] {
+                for (const QByteArray& said : run_.errorLines())
+                    if (const auto match = line.match(QString::fromUtf8(said)); match.hasMatch())
+                        address_ = match.captured(1);
+                return !address_.isEmpty() || run_.pid() == 0;
+            },
+            60000) && !address_.isEmpty();
+    }
+
+    QString url(const QString& path) const { return address_ + path; }
+    ProgramRun& run() { return run_; }
+
+    // The log's lines of JSON, one per request answered, once there are
+    // at least count (they may reach the test after the answers).
+    QList<QJsonObject> log(int count)
+    {
+        QList<QJsonObject> lines;
+        WaitUntil([&] {
+            lines.clear();
+            for (const QByteArray& said : run_.errorLines())
+                if (said.startsWith('{'))
+                    lines << QJsonDocument::fromJson(said).object();
+            return lines.size() >= count;
+        }, 5000);
+        return lines;
+    }
+
+    // The engine's processes that render pages: those its zygote forked.
+    QList<pid_t> renderers() const
+    {
+        QList<pid_t> found;
+        for (const pid_t pid : run_.descendantPids()) {
+            const QByteArray stat = ProgramRun::procEntry(pid, "stat");
+            const pid_t parent = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toInt();
+            if (ProgramRun::procEntry(parent, "cmdline").contains("--type=zygote"))
+                found << pid;
+        }
+        return found;
+    }
+
+private:
+    ProgramRun run_;
+    QString address_;
+};
+
+const QString kHostileTitle = QStringLiteral("<img src=x onerror=alert(1)>\r\nSet-Cookie: a=b Ünïcode");
+
+}  // namespace
+
+class ServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    PageServer pages;
+    InsideServer inside;
+    QTemporaryDir work;
+
+    QStringList guarded(QStringList options) const { return options << "--allow-net" << "127.0.0.1/32"; }
+
+    QByteArray snapshotOf(const QString& path, const QByteArray& more = {}) const
+    {
+        return "{\"url\": \"" + pages.url(path).toString().toUtf8() + "\"" + more + "}";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(AdoptOrphans());
+        QVERIFY(work.isValid());
+        QVERIFY2(inside.isListening(), "no server on 127.0.0.2");
+        pages.setPage("/blocks.html", ColourBlocksPage());
+        pages.setPage("/titled.html", "<!doctype html><title>" + kHostileTitle.toHtmlEscaped().toUtf8() +
+                                          "</title><body style='background:#0f0'>");
+        pages.setPage("/parts.html", "<!doctype html><body style='background:#0f0'><img src='" +
+                                         inside.url("/image.png").toUtf8() + "'>");
+        pages.setPage("/held.html", PlainPage("#00ff00"));
+    }
+
+    // /held.html answers once released.
+    void init()
+    {
+        pages.releaseHeld();  // of a test before
+        pages.holdPage("/held.html");
+    }
+
+    // Every route, with every answer a client can get from it but those of
+    // the queue, the crash and the stop (below).
+    void everyRouteAndItsErrors()
+    {
+        QFile token(work.filePath("token"));
+        QVERIFY(token.open(QIODevice::WriteOnly));
+        token.write("s3cret-token\n");
+        token.close();
+        Service service(guarded({"--jobs", "1", "--token-file", token.fileName()}), work.path());
+        QVERIFY(service.ready());
+        const QStringList bearer{"-H", "Authorization: Bearer s3cret-token"};
+
+        Reply jpeg = Call(service.url("/snapshot"), PostJson(snapshotOf("/titled.html"), bearer)).reply();
+        QCOMPARE(jpeg.status, 200);
+        QCOMPARE(jpeg.headers.value("content-type"), "image/jpeg");
+        QCOMPARE(QImage::fromData(jpeg.body, "JPEG").size(), QSize(982, 462));
+        QCOMPARE(jpeg.headers.value("kelvora-final-url"), pages.url("/titled.html").toEncoded());
+        // The page's title, whatever it holds, stays one header's text.
+        QCOMPARE(QUrl::fromPercentEncoding(jpeg.headers.value("kelvora-title")),
+                 QString(kHostileTitle).replace(QRegularExpression("\\s+"), " "));
+        QVERIFY(!jpeg.headers.contains("set-cookie"));
+        QVERIFY(jpeg.headers.value("kelvora-load-ms").toInt() > 0);
+
+        const QString query = "/snapshot?format=png&url=" + QUrl::toPercentEncoding(pages.url("/blocks.html").toString());
+        Reply png = Call(service.url(query), bearer).reply();
+        QCOMPARE(png.status, 200);
+        QCOMPARE(png.headers.value("content-type"), "image/png");
+        QCOMPARE(QImage::fromData(png.body, "PNG").pixel(10, 10), qRgb(255, 0, 0));
+
+        Reply gif = Call(service.url("/record"), PostJson(snapshotOf("/blocks.html", ", \"format\": \"gif\""), bearer))
+                        .reply();
+        QCOMPARE(gif.status, 200);
+        QCOMPARE(gif.headers.value("content-type"), "image/gif");
+        QVERIFY(gif.body.startsWith("GIF89a"));
+
+        // A part of the page that the guard refused: the page is still taken.
+        Reply parts = Call(service.url("/snapshot"), PostJson(snapshotOf("/parts.html"), bearer)).reply();
+        QCOMPARE(parts.status, 200);
+        QVERIFY2(parts.headers.value("kelvora-refused").startsWith("1, first "), parts.headers.value("kelvora-refused"));
+        QCOMPARE(inside.hits, 0);
+
+        const struct {
+            QString path;
+            QStringList options;
+            int status;
+            QString error;
+        } refusals[] = {
+            {"/snapshot", PostJson(snapshotOf("/blocks.html")), 401, "a token is needed: Authorization: Bearer TOKEN"},
+            {"/snapshot", PostJson(snapshotOf("/blocks.html"), {"-H", "Authorization: Bearer s3cret-tokem"}), 401,
+             "a token is needed: Authorization: Bearer TOKEN"},
+            {"/snapshot", PostJson("{\"url\": ", bearer), 400, "not a JSON object: unterminated object"},
+            {"/snapshot", PostJson(snapshotOf("/blocks.html", ", \"output\": \"x.jpg\""), bearer), 400,
+             "unknown key 'output'"},
+            {"/snapshot", PostJson(snapshotOf("/blocks.html", ", \"quality\": 0"), bearer), 400,
+             "\"quality\": '0' is not a whole number from 1 to 100"},
+            // A file of the service's machine is not the client's to name.
+            {"/snapshot", PostJson(snapshotOf("/blocks.html", ", \"cookies\": \"/etc/passwd\""), bearer), 400,
+             "\"cookies\" is not a list of {name, value, domain, path} objects"},
+            {"/snapshot", PostJson("{\"url\": \"" + inside.url("/").toUtf8() + "\"}", bearer), 403,
+             "refused " + inside.url("/") + ": 127.0.0.2 is a loopback address"},
+            {"/nothing", bearer, 404, "no such route: /nothing"},
+            {"/record", bearer, 405, "GET is not a method of /record"},
+            {"/snapshot", QStringList{"-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
+                                      "@" + work.filePath("large.json")} + bearer,
+             413, "the request is larger than 1 MiB"},
+            {"/snapshot", QStringList{"-X", "POST", "--data-binary", snapshotOf("/blocks.html")} + bearer, 415,
+             "the body is not JSON (Content-Type: application/json)"},
+            {"/snapshot", PostJson(snapshotOf("/missing.html"), bearer), 502,
+             "cannot take " + pages.url("/missing.html").toString() + ": "},
+            {"/snapshot", PostJson(snapshotOf("/held.html", ", \"timeout\": 1"), bearer), 504,
+             "cannot take " + pages.url("/held.html").toString() + ": timed out after 1 s"},
+        };
+        QFile large(work.filePath("large.json"));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        large.write("{\"url\": \"" + QByteArray(2 << 20, 'a') + "\"}");
+        large.close();
+        for (const auto& refusal : refusals) {
+            const Reply reply = Call(service.url(refusal.path), refusal.options).reply();
+            QVERIFY2(reply.status == refusal.status, qPrintable(refusal.path + ": " + QString::number(reply.status) +
+                                                               " " + reply.body));
+            QCOMPARE(reply.headers.value("content-type"), "application/json");
+            QVERIFY2(reply.error().startsWith(refusal.error), qPrintable(reply.error()));
+        }
+        QCOMPARE(Call(service.url("/record"), bearer).reply().headers.value("allow"), "POST");
+        QCOMPARE(Call(service.url("/snapshot"), PostJson(snapshotOf("/missing.html"), bearer))
+                     .reply()
+                     .headers.value("kelvora-page-status"),
+                 "404");
+        QCOMPARE(inside.hits, 0);
+
+        // The probes and the counts need no token.
+        QCOMPARE(Call(service.url("/healthz")).reply().status, 200);
+        QCOMPARE(Call(service.url("/readyz")).reply().status, 200);
+        const Reply metrics = Call(service.url("/metrics")).reply();
+        QCOMPARE(metrics.status, 200);
+        for (const char* sample : {"kelvora_requests_total{route=\"/snapshot\",status=\"200\"} 3",
+                                   "kelvora_requests_total{route=\"/snapshot\",status=\"401\"} 2",
+                                   "kelvora_request_duration_seconds_count{route=\"/record\"} 3",
+                                   "kelvora_queue_length 0", "kelvora_pages_in_flight 0",
+                                   "kelvora_guard_refusals_total 2"})
+            QVERIFY2(metrics.body.contains(sample), sample);
+
+        // One line of JSON for each request, and nothing else.
+        const int requests = 4 + int(std::size(refusals)) + 5;
+        const QList<QJsonObject> log = service.log(requests);
+        QCOMPARE(log.size(), requests);
+        const QJsonObject first = log.front();
+        for (const char* key : {"time", "method", "route", "url", "status", "ms", "queue_ms", "bytes"})
+            QVERIFY2(first.contains(key), key);
+        QCOMPARE(first.value("url").toString(), pages.url("/titled.html").toString());
+        QCOMPARE(first.value("bytes").toInt(), jpeg.body.size());
+    }
+
+    // 20 clients at once for 2 pages at a time and 4 places in the queue.
+    void aFullQueueAnswersAtOnce()
+    {
+        Service service(guarded({"--jobs", "2", "--queue", "4"}), work.path());
+        QVERIFY(service.ready());
+        std::vector<std::unique_ptr<Call>> calls;
+        for (int i = 0; i < 20; ++i)
+            calls.push_back(std::make_unique<Call>(service.url("/snapshot"), PostJson(snapshotOf("/held.html"))));
+        QVERIFY(WaitUntil([&] { return pages.heldRequests() == 2; }));
+        QCOMPARE(Call(service.url("/readyz")).reply().status, 503);
+        pages.releaseHeld();
+        int ok = 0;
+        int busy = 0;
+        for (auto& call : calls) {
+            const Reply reply = call->reply();
+            if (reply.status == 200)
+                ++ok;
+            if (reply.status == 429) {
+                ++busy;
+                QCOMPARE(reply.headers.value("retry-after"), "1");
+                QCOMPARE(reply.error(), "the queue is full: try again shortly");
+            }
+        }
+        QCOMPARE(ok, 6);
+        QCOMPARE(busy, 14);
+        QCOMPARE(Call(service.url("/readyz")).reply().status, 200);
+    }
+
+    // A renderer that ends fails its request at once, and the next page is taken.
+    void aCrashFailsItsRequestAtOnce()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path());
+        QVERIFY(service.ready());
+        Call held(service.url("/snapshot"), PostJson(snapshotOf("/held.html")));
+        QVERIFY(WaitUntil([&] { return pages.heldRequests() == 1; }));
+        QElapsedTimer sinceCrash;
+        const QList<pid_t> renderers = service.renderers();
+        QVERIFY(!renderers.isEmpty());
+        for (const pid_t pid : renderers)
+            ::kill(pid, SIGKILL);
+        sinceCrash.start();
+        const Reply crashed = held.reply();
+        QCOMPARE(crashed.status, 502);
+        QVERIFY2(sinceCrash.elapsed() < 1000, qPrintable(QString::number(sinceCrash.elapsed())));
+        QCOMPARE(crashed.error(), "cannot take " + pages.url("/held.html").toString() + ": the page's renderer ended");
+        pages.releaseHeld();
+        QCOMPARE(Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html"))).reply().status, 200);
+        QCOMPARE(Call(service.url("/healthz")).reply().status, 200);
+        QVERIFY(Call(service.url("/metrics")).reply().body.contains("kelvora_renderer_crashes_total 1"));
+    }
+
+    // SIGTERM: what was taken finishes, nothing new is, and nothing is left.
+    void aStopFinishesWhatItTook()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path());
+        QVERIFY(service.ready());
+        Call inFlight(service.url("/snapshot"), PostJson(snapshotOf("/held.html")));
+        QVERIFY(WaitUntil([&] { return pages.heldRequests() == 1; }));
+        Call queued(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html")));
+        QVERIFY(WaitUntil(
+            [&] { return Call(service.url("/metrics")).reply().body.contains("kelvora_queue_length 1"); }));
+        ::kill(service.run().pid(), SIGTERM);
+        QVERIFY(WaitUntil([&] { return Call(service.url("/readyz")).reply().status == 503; }));
+        const Reply refused = Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html"))).reply();
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(refused.error(), "the service is stopping");
+        pages.releaseHeld();
+        QCOMPARE(inFlight.reply().status, 200);
+        QCOMPARE(queued.reply().status, 200);
+        QVERIFY(service.run().finish());
+        QCOMPARE(service.run().exitCode(), 0);
+        QVERIFY2(service.run().leftBehind().isEmpty(), qPrintable(service.run().leftBehind().join('\n')));
+    }
+
+    void anOpenAddressNeedsAToken()
+    {
+        ProgramRun run(KELVORA_PROGRAM, {"--serve", "0.0.0.0:0"}, work.path());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 2);
+        QCOMPARE(run.errorLines(),
+                 QList<QByteArray>{"kelvora: --serve: 0.0.0.0 is not a loopback address: give --token-file, so that "
+                                   "only your clients are served"});
+    }
+};
+
+KELVORA_GUI_TEST_MAIN(ServiceTest)
+#include "service_test.moc"
