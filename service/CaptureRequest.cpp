@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrlQuery>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -173,12 +174,12 @@ CaptureRequestOrError ReadJsonRequest(std::string_view body, bool isRecord, cons
     return request;
 }
 
-CaptureRequestOrError ReadQueryRequest(const std::vector<std::pair<std::string, std::string>>& query, bool isRecord,
-                                       const RequestDefaults& defaults)
+CaptureRequestOrError ReadQueryRequest(std::string_view query, bool isRecord, const RequestDefaults& defaults)
 {
     std::map<std::string, Values> keys;  // a key given many times holds all its values
-    for (const auto& [key, value] : query)
-        keys[key].push_back(value);
+    const QUrlQuery pairs(QString::fromUtf8(query.data(), qsizetype(query.size())));
+    for (const auto& [key, value] : pairs.queryItems(QUrl::FullyDecoded))
+        keys[key.toStdString()].push_back(value.toStdString());
     CaptureRequest request = Started(isRecord, defaults);
     for (const auto& [key, values] : keys) {
         if (key == "cookies")

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,9 +36,8 @@ using CaptureRequestOrError = std::variant<CaptureRequest, std::string>;
 // list of {name, value, domain, path} objects, and a list line's capture keys.
 CaptureRequestOrError ReadJsonRequest(std::string_view body, bool isRecord, const RequestDefaults& defaults);
 
-// The same keys from a query string's pairs (decoded), a key given many
-// times for headers and hide; cookies only in JSON.
-CaptureRequestOrError ReadQueryRequest(const std::vector<std::pair<std::string, std::string>>& query, bool isRecord,
-                                       const RequestDefaults& defaults);
+// The same keys from a query string (percent-encoded, as in the address), a
+// key given many times for headers and hide; cookies only in JSON.
+CaptureRequestOrError ReadQueryRequest(std::string_view query, bool isRecord, const RequestDefaults& defaults);
 
 }  // namespace service

@@ -19,7 +19,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QUrlQuery>
 #include <algorithm>
 #include <deque>
 #include <fstream>
@@ -326,10 +325,7 @@ private:
                 return answer(*exchange, Error(415, "the body is not JSON (Content-Type: application/json)"));
             read = ReadJsonRequest(request.body().toStdString(), isRecord, defaults_);
         } else {
-            std::vector<std::pair<std::string, std::string>> query;
-            for (const auto& [key, value] : request.query().queryItems(QUrl::FullyDecoded))
-                query.emplace_back(key.toStdString(), value.toStdString());
-            read = ReadQueryRequest(query, isRecord, defaults_);
+            read = ReadQueryRequest(request.url().query(QUrl::FullyEncoded).toStdString(), isRecord, defaults_);
         }
         if (const auto* refused = std::get_if<std::string>(&read))
             return answer(*exchange, Error(400, *refused));
