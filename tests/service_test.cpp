@@ -345,6 +345,33 @@ private slots:
         QVERIFY(Call(service.url("/metrics")).reply().body.contains("kelvora_renderer_crashes_total 1"));
     }
 
+    // An engine that no longer draws is not alive, whatever the process says;
+    // once it draws again, it is.
+    void aWedgedEngineIsNotHealthy()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path());
+        QVERIFY(service.ready());
+        const QList<pid_t> engine = service.run().descendantPids();
+        for (const pid_t pid : engine)
+            if (ProgramRun::procEntry(pid, "cmdline").contains("QtWebEngineProcess"))
+                ::kill(pid, SIGSTOP);
+        // No client waits past its time, whatever the engine does.
+        QElapsedTimer asked;
+        asked.start();
+        QCOMPARE(Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html", ", \"timeout\": 2"))).reply().status,
+                 504);
+        QVERIFY(asked.elapsed() < 3500);
+        QVERIFY(WaitUntil([&] { return Call(service.url("/healthz")).reply().status == 503; }, 20000));
+        QVERIFY(Call(service.url("/healthz")).reply().error().startsWith("the browser engine stopped answering: "));
+        QCOMPARE(Call(service.url("/readyz")).reply().status, 503);
+        for (const pid_t pid : engine)
+            ::kill(pid, SIGCONT);
+        QVERIFY(WaitUntil([&] {
+            return Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html"))).reply().status == 200;
+        }, 30000));
+        QCOMPARE(Call(service.url("/healthz")).reply().status, 200);
+    }
+
     // SIGTERM: what was taken finishes, nothing new is, and nothing is left.
     void aStopFinishesWhatItTook()
     {

@@ -1,0 +1,53 @@
+#pragma once
+
+// The service's pages: taken by warm browsers on the thread that runs the
+// engine, encoded on the pool's threads, and handed back as answers.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+#include "BrowserPool.h"
+#include "CommandLine.h"
+#include "Exchanges.h"
+#include "GuardProxy.h"
+
+class QOffscreenSurface;
+
+namespace service {
+
+class PageTaker : public QObject {
+public:
+    // answered follows each job with its answer; freed, once the job's
+    // browser can take another page. Both on this thread.
+    PageTaker(const cli::Command& command, guard::GuardProxy* guard, EngineState& state,
+              std::function<void(std::uint64_t id, Answer answer)> answered, std::function<void()> freed);
+
+    // Starts jobs browsers, each with its renderer, then calls ready.
+    void warmUp(int jobs, const std::function<void()>& ready);
+    void take(PageJob job);
+
+private:
+    void ended(capture::PageCapture& page, const PageJob& job, const std::function<void()>& answerMade);
+    // Encodes the picture, or records it spinning, on a thread of the pool.
+    void encode(QImage picture, PageJob job, Answer answer, const std::function<void()>& answerMade);
+    QByteArray encodedBytes(const QImage& picture, const PageJob& job, QOffscreenSurface* surface) const;
+    void noteSuccess();
+    void noteFailure(const capture::CaptureError& failure);
+    // Whether the engine still draws: a page of its own, with no network,
+    // in a browser of its own. Its failure is the engine's.
+    void checkEngine();
+
+    const cli::Command& command_;
+    EngineState& state_;
+    std::function<void(std::uint64_t, Answer)> answered_;
+    std::function<void()> freed_;
+    capture::BrowserPool pool_;
+    capture::PageCapture* checking_ = nullptr;
+    bool warm_ = false;
+    QElapsedTimer sinceSuccess_;
+    QTimer engineCheck_;
+};
+
+}  // namespace service

@@ -1,0 +1,370 @@
+#include "ServiceFront.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <algorithm>
+
+#include "HttpListener.h"
+
+namespace service {
+
+namespace {
+
+constexpr qint64 kMaxBody = 1 << 20;
+constexpr int kSweepMs = 50;
+constexpr int kRetryAfterSeconds = 1;
+// The engine's thread beats every second: this long without a beat, it hangs.
+constexpr std::int64_t kHangMs = 10000;
+// What the engine's side may take past a request's time to hand its answer over.
+constexpr auto kHandOverGrace = std::chrono::seconds(1);
+constexpr int kFlushMs = 2000;
+
+using Status = QHttpServerResponder::StatusCode;
+
+std::int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string MethodName(QHttpServerRequest::Method method)
+{
+    using Method = QHttpServerRequest::Method;
+    for (const auto& [known, name] : {std::pair(Method::Get, "GET"), {Method::Post, "POST"}, {Method::Head, "HEAD"},
+                                      {Method::Put, "PUT"}, {Method::Delete, "DELETE"}, {Method::Options, "OPTIONS"},
+                                      {Method::Patch, "PATCH"}})
+        if (method == known)
+            return name;
+    return "OTHER";
+}
+
+bool IsJson(const QByteArray& contentType)
+{
+    return contentType.split(';').front().trimmed().toLower() == "application/json";
+}
+
+std::string Seconds(std::chrono::milliseconds time)
+{
+    return QString::number(double(time.count()) / 1000).toStdString();
+}
+
+}  // namespace
+
+// A request being answered, kept past its handler while its page is taken.
+// The client may go meanwhile: its socket is then gone too.
+struct Exchange {
+    Exchange(QHttpServerResponder&& its, std::string methodName, std::string routeName)
+        : responder(std::move(its)), socket(responder.socket()), method(std::move(methodName)),
+          route(std::move(routeName))
+    {
+        clock.start();
+    }
+    QHttpServerResponder responder;
+    QPointer<QTcpSocket> socket;
+    QElapsedTimer clock;  // from its arrival
+    std::string method;
+    std::string route;
+    std::string url;  // of the page asked for
+    qint64 queueMs = 0;
+};
+
+ServiceFront::ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal,
+                           std::function<void(PageJob)> takePage, std::function<void(int)> end)
+    : settings_(std::move(settings)), engine_(engine), terminal_(terminal), takePage_(std::move(takePage)),
+      end_(std::move(end)), server_(new QHttpServer(this)), lateSweep_(new QTimer(this))
+{
+    for (const char* path : {"/snapshot", "/record", "/healthz", "/readyz", "/metrics"})
+        server_->route(path, [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            serve(request, std::move(responder));
+        });
+    server_->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        serve(request, std::move(responder));
+    });
+    lateSweep_->callOnTimeout(this, &ServiceFront::expireLate);
+}
+
+ServiceFront::~ServiceFront() = default;
+
+std::optional<std::string> ServiceFront::listen(const std::string& host, int port)
+{
+    // A request cut off before it was whole: its method and route are unknown.
+    auto* listener =
+        new HttpListener(kMaxBody, [this](qsizetype bytes) { note("", "other", "", 0, 413, 0, bytes); }, server_);
+    if (!listener->listen(QHostAddress(QString::fromStdString(host)), quint16(port))) {
+        const std::string reason = listener->errorString().toStdString();
+        delete listener;
+        return reason;
+    }
+    listener_ = listener;
+    server_->bind(listener);
+    return {};
+}
+
+std::string ServiceFront::address() const
+{
+    const QHostAddress host = listener_->serverAddress();
+    const QString name =
+        host.protocol() == QAbstractSocket::IPv6Protocol ? "[" + host.toString() + "]" : host.toString();
+    return "http://" + name.toStdString() + ":" + std::to_string(listener_->serverPort());
+}
+
+void ServiceFront::stop()
+{
+    if (draining_)
+        return;
+    draining_ = true;
+    QTimer::singleShot(settings_.drainTimeout, this, [this] {
+        for (Waiting& waiting : std::exchange(waiting_, {}))
+            answer(*waiting.exchange, ErrorAnswer(503, "the service stopped before the page was taken"));
+        for (auto& [id, taken] : std::exchange(taken_, {}))
+            answer(*taken.exchange, ErrorAnswer(503, "the service stopped before the page was taken"));
+        flushAnswers();
+        end_(0);
+    });
+    endWhenDrained();
+}
+
+void ServiceFront::endWhenDrained()
+{
+    if (draining_ && waiting_.empty() && placesHeld_ == 0) {
+        flushAnswers();
+        end_(0);
+    }
+}
+
+void ServiceFront::serve(const QHttpServerRequest& request, QHttpServerResponder&& responder)
+{
+    const std::string path = request.url().path().toStdString();
+    auto exchange = std::make_shared<Exchange>(std::move(responder), MethodName(request.method()), RouteLabel(path));
+    HttpListener::RequestArrived(exchange->socket);
+    const std::string& route = exchange->route;
+    const bool isGet = request.method() == QHttpServerRequest::Method::Get;
+    const bool isPost = request.method() == QHttpServerRequest::Method::Post;
+    if (route == "other")
+        return answer(*exchange, ErrorAnswer(404, "no such route: " + path));
+    const bool allowed = route == "/snapshot" ? isGet || isPost : route == "/record" ? isPost : isGet;
+    if (!allowed) {
+        Answer refusal = ErrorAnswer(405, exchange->method + " is not a method of " + route);
+        refusal.headers.emplace_back("Allow", route == "/snapshot" ? "GET, POST" : route == "/record" ? "POST" : "GET");
+        return answer(*exchange, std::move(refusal));
+    }
+    if (route == "/healthz")
+        return answer(*exchange, health());
+    if (route == "/readyz")
+        return answer(*exchange, readiness());
+    if (route == "/metrics")
+        return answer(*exchange, {200, QByteArray::fromStdString(metrics_.text(gauges())),
+                                  "text/plain; version=0.0.4; charset=utf-8", {}});
+    takePage(exchange, request);
+}
+
+// A page asked for: checked, then started, queued or refused.
+void ServiceFront::takePage(const ExchangePtr& exchange, const QHttpServerRequest& request)
+{
+    if (draining_)
+        return answer(*exchange, ErrorAnswer(503, "the service is stopping"));
+    if (settings_.tokenDigest && !hasToken(request)) {
+        Answer refusal = ErrorAnswer(401, "a token is needed: Authorization: Bearer TOKEN");
+        refusal.headers.emplace_back("WWW-Authenticate", "Bearer");
+        return answer(*exchange, std::move(refusal));
+    }
+    const bool isRecord = exchange->route == "/record";
+    CaptureRequestOrError read;
+    if (request.method() == QHttpServerRequest::Method::Post) {
+        if (request.body().size() > kMaxBody)
+            return answer(*exchange, ErrorAnswer(413, "the request is larger than 1 MiB"));
+        if (!IsJson(request.value("content-type")))
+            return answer(*exchange, ErrorAnswer(415, "the body is not JSON (Content-Type: application/json)"));
+        read = ReadJsonRequest(request.body().toStdString(), isRecord, settings_.defaults);
+    } else {
+        read = ReadQueryRequest(request.url().query(QUrl::FullyEncoded).toStdString(), isRecord, settings_.defaults);
+    }
+    if (const auto* refused = std::get_if<std::string>(&read))
+        return answer(*exchange, ErrorAnswer(400, *refused));
+    CaptureRequest& asked = std::get<CaptureRequest>(read);
+    exchange->url = asked.url;
+    const auto timeout = asked.timeout.value_or(settings_.timeout);
+    Waiting waiting{exchange, {++lastJob_, std::move(asked), isRecord, {}}, timeout};
+    if (placesHeld_ < settings_.jobs)
+        return start(std::move(waiting));
+    if (waiting_.size() >= settings_.queue) {
+        Answer refusal = ErrorAnswer(429, "the queue is full: try again shortly");
+        refusal.headers.emplace_back("Retry-After", QByteArray::number(kRetryAfterSeconds));
+        return answer(*exchange, std::move(refusal));
+    }
+    waiting_.push_back(std::move(waiting));
+    if (!lateSweep_->isActive())
+        lateSweep_->start(kSweepMs);
+}
+
+// Digests of equal length, compared in a time that does not depend on where
+// they differ.
+bool ServiceFront::hasToken(const QHttpServerRequest& request) const
+{
+    const QByteArray authorization = request.value("authorization");
+    const QByteArray scheme = "Bearer ";
+    if (!authorization.startsWith(scheme))
+        return false;
+    const QByteArray given =
+        QCryptographicHash::hash(authorization.mid(scheme.size()).trimmed(), QCryptographicHash::Sha256);
+    const QByteArray& expected = *settings_.tokenDigest;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return difference == 0;
+}
+
+void ServiceFront::start(Waiting waiting)
+{
+    ++placesHeld_;
+    Exchange& exchange = *waiting.exchange;
+    exchange.queueMs = exchange.clock.elapsed();
+    waiting.job.timeLeft =
+        std::max(std::chrono::milliseconds(1), waiting.timeout - std::chrono::milliseconds(exchange.queueMs));
+    takePage_(waiting.job);
+    taken_.emplace(waiting.job.id, std::move(waiting));
+    if (!lateSweep_->isActive())
+        lateSweep_->start(kSweepMs);
+}
+
+void ServiceFront::startWaiting()
+{
+    while (placesHeld_ < settings_.jobs && !waiting_.empty()) {
+        Waiting waiting = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (waiting.exchange->socket)  // a client that went takes no browser
+            start(std::move(waiting));
+    }
+    endWhenDrained();
+}
+
+void ServiceFront::expireLate()
+{
+    const auto isLate = [](const Waiting& waiting, std::chrono::milliseconds grace) {
+        return waiting.exchange->clock.elapsed() >= (waiting.timeout + grace).count();
+    };
+    for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
+        if (!isLate(*waiting, {})) {
+            ++waiting;
+            continue;
+        }
+        answer(*waiting->exchange,
+               ErrorAnswer(504, "timed out after " + Seconds(waiting->timeout) + " s in the queue"));
+        waiting = waiting_.erase(waiting);
+    }
+    // The place stays held: the engine's side frees it when it is done.
+    for (auto taken = taken_.begin(); taken != taken_.end();) {
+        if (!isLate(taken->second, kHandOverGrace)) {
+            ++taken;
+            continue;
+        }
+        answer(*taken->second.exchange,
+               ErrorAnswer(504, "timed out after " + Seconds(taken->second.timeout) +
+                                    " s: the browser engine did not answer in time"));
+        taken = taken_.erase(taken);
+    }
+    if (waiting_.empty() && taken_.empty())
+        lateSweep_->stop();
+    endWhenDrained();
+}
+
+void ServiceFront::answered(std::uint64_t id, Answer answer)
+{
+    const auto taken = taken_.find(id);
+    if (taken == taken_.end())
+        return;  // answered already, when its time ran out
+    this->answer(*taken->second.exchange, std::move(answer));
+    taken_.erase(taken);
+}
+
+void ServiceFront::freed()
+{
+    --placesHeld_;
+    startWaiting();
+}
+
+bool ServiceFront::engineHangs() const
+{
+    return SteadyMs() - engine_.lastBeatMs >= kHangMs;
+}
+
+Answer ServiceFront::health() const
+{
+    if (engineHangs())
+        return ErrorAnswer(503, "the browser engine stopped answering: its thread has hung for " +
+                                    std::to_string((SteadyMs() - engine_.lastBeatMs) / 1000) + " s");
+    if (engine_.wedged)
+        return ErrorAnswer(503, "the browser engine stopped answering: a page of its own was not drawn");
+    return JsonAnswer(200, {{"status", "ok"}});
+}
+
+Answer ServiceFront::readiness() const
+{
+    if (!ready_)
+        return ErrorAnswer(503, "starting");
+    if (draining_)
+        return ErrorAnswer(503, "stopping");
+    if (engineHangs() || engine_.wedged)
+        return ErrorAnswer(503, "the browser engine stopped answering");
+    if (placesHeld_ >= settings_.jobs && waiting_.size() >= settings_.queue)
+        return ErrorAnswer(503, "full");
+    return JsonAnswer(200, {{"status", "ready"}});
+}
+
+Gauges ServiceFront::gauges() const
+{
+    return {waiting_.size(), engine_.pagesInFlight, engine_.browsersRenewed, engine_.rendererCrashes,
+            engine_.guardRefusals};
+}
+
+void ServiceFront::answer(Exchange& exchange, Answer answer)
+{
+    note(exchange.method, exchange.route, exchange.url, exchange.queueMs, answer.status,
+         double(exchange.clock.nsecsElapsed()) / 1e9, answer.body.size());
+    if (!exchange.socket || !exchange.socket->isOpen())
+        return;
+    QHttpServerResponder& responder = exchange.responder;
+    responder.writeStatusLine(Status(answer.status));
+    responder.writeHeader("Content-Type", answer.contentType);
+    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+    for (const auto& [name, value] : answer.headers)
+        responder.writeHeader(name, value);
+    responder.writeBody(answer.body);
+    HttpListener::RequestAnswered(exchange.socket);
+}
+
+void ServiceFront::note(const std::string& method, const std::string& route, const std::string& url, qint64 queueMs,
+                        int status, double seconds, qsizetype bytes)
+{
+    metrics_.count(route, status, seconds);
+    QJsonObject line{{"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                     {"method", QString::fromStdString(method)},
+                     {"route", QString::fromStdString(route)},
+                     {"status", status},
+                     {"ms", qint64(seconds * 1000)},
+                     {"queue_ms", queueMs},
+                     {"bytes", qint64(bytes)}};
+    if (!url.empty())
+        line.insert("url", QString::fromStdString(url));
+    terminal_.log(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString());
+}
+
+void ServiceFront::flushAnswers()
+{
+    if (!listener_)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    for (QTcpSocket* socket : listener_->findChildren<QTcpSocket*>())
+        while (socket->bytesToWrite() > 0 && waited.elapsed() < kFlushMs &&
+               socket->waitForBytesWritten(int(kFlushMs - waited.elapsed())))
+            ;
+}
+
+}  // namespace service

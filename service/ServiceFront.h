@@ -1,0 +1,107 @@
+#pragma once
+
+// The service's HTTP side, on a thread of its own: it reads and checks the
+// requests, keeps the queue, answers, logs and counts; and it still answers,
+// health included, when the engine's thread hangs.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CommandLine.h"
+#include "Exchanges.h"
+#include "Metrics.h"
+#include "Terminal.h"
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+
+namespace service {
+
+class HttpListener;
+struct Exchange;
+
+class ServiceFront : public QObject {
+public:
+    struct Settings {
+        int jobs = 1;
+        std::size_t queue = 4;
+        std::chrono::milliseconds timeout{30000};  // of a request that names none
+        std::chrono::milliseconds drainTimeout{25000};
+        std::optional<QByteArray> tokenDigest;  // SHA-256 of the token clients must give
+        RequestDefaults defaults;
+    };
+
+    // takePage runs on this thread and hands the job to the engine's side;
+    // end, once the service has stopped, with the program's status.
+    ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal,
+                 std::function<void(PageJob)> takePage, std::function<void(int status)> end);
+    ~ServiceFront() override;
+
+    // Of this object's thread, like everything below.
+    // Starts listening on host:port; says why it cannot.
+    std::optional<std::string> listen(const std::string& host, int port);
+    std::string address() const;  // http://HOST:PORT
+    void setReady() { ready_ = true; }
+    // SIGTERM or SIGINT: no new request is taken; those taken finish within
+    // the drain's time, then the service ends.
+    void stop();
+    // From the engine's side: a job's answer, and a place it held freed.
+    void answered(std::uint64_t id, Answer answer);
+    void freed();
+
+private:
+    using ExchangePtr = std::shared_ptr<Exchange>;
+    struct Waiting {
+        ExchangePtr exchange;
+        PageJob job;
+        std::chrono::milliseconds timeout;  // from the request's arrival
+    };
+
+    void serve(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void takePage(const ExchangePtr& exchange, const QHttpServerRequest& request);
+    bool hasToken(const QHttpServerRequest& request) const;
+    void start(Waiting waiting);
+    void startWaiting();
+    // A request's time counts from its arrival: one whose time ran out in
+    // the queue is answered so and never started, and one that the engine's
+    // side has not answered in time is answered so too.
+    void expireLate();
+    void endWhenDrained();
+    Answer health() const;
+    Answer readiness() const;
+    bool engineHangs() const;
+    Gauges gauges() const;
+    void answer(Exchange& exchange, Answer answer);
+    // A request answered, in the counts and in the log.
+    void note(const std::string& method, const std::string& route, const std::string& url, qint64 queueMs,
+              int status, double seconds, qsizetype bytes);
+    // What is written to the clients reaches them before the program ends.
+    void flushAnswers();
+
+    Settings settings_;
+    const EngineState& engine_;
+    cli::Terminal& terminal_;
+    std::function<void(PageJob)> takePage_;
+    std::function<void(int)> end_;
+    QHttpServer* server_;
+    HttpListener* listener_ = nullptr;
+    Metrics metrics_;
+    std::deque<Waiting> waiting_;
+    std::map<std::uint64_t, Waiting> taken_;  // by the engine's side, by job
+    std::uint64_t lastJob_ = 0;
+    int placesHeld_ = 0;  // by jobs taken, their answers and browsers still forgetting
+    bool ready_ = false;
+    bool draining_ = false;
+    QTimer* lateSweep_;
+};
+
+}  // namespace service
