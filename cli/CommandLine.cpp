@@ -780,8 +780,18 @@ std::string HelpText(const std::string& program)
                   "error), file or error, http_status, final_url, title, bytes, ms and the\n"
                   "milliseconds of each step.\n"
                   "\n"
-                  "Exit status: 0 on success, 1 when a page could not be taken or written,\n"
-                  "2 for arguments that are not understood.\n";
+                  "Service: POST /snapshot with a JSON object (url, and the keys of a list's\n"
+                  "line but output, with cookies as a list of {name, value, domain, path},\n"
+                  "format jpg, png or webp, and timeout in seconds), or GET /snapshot?url=...\n"
+                  "with the same keys, answers the picture; POST /record (format webp, gif or\n"
+                  "mp4, turns) the page spinning. GET /healthz, /readyz and /metrics (in\n"
+                  "Prometheus' format) need no token. Errors are JSON: {\"error\": \"...\"}. The\n"
+                  "pages reach no address inside a network unless --allow-net or --no-guard\n"
+                  "says so. A line of JSON per request goes to stderr.\n"
+                  "\n"
+                  "Exit status: 0 on success (of --serve: once stopped and drained), 1 when a\n"
+                  "page could not be taken or written, or the service could not serve, 2 for\n"
+                  "arguments that are not understood.\n";
 }
 
 }  // namespace cli
