@@ -47,7 +47,8 @@ std::optional<std::string> SetTurns(CaptureRequest& request, const std::string& 
 }
 
 // A key of the request's own, or a list line's capture key; one value
-// unless the key takes many.
+// unless the key takes many. Not cookies: a list's line names a file there,
+// and a file on the service's machine is not a client's to name.
 std::optional<std::string> SetKey(CaptureRequest& request, const std::string& key, const Values& values,
                                   bool isRecord)
 {
@@ -73,8 +74,6 @@ std::optional<std::string> SetKey(CaptureRequest& request, const std::string& ke
             return std::string("\"turns\" goes with /record");
         return SetTurns(request, values.front());
     }
-    if (key == "cookies" || key == "output")  // a file on this machine is not the client's to name
-        return "unknown key '" + key + "'";
     return cli::SetPageOption(request.options, key, values);
 }
 

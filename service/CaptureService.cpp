@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -121,6 +122,7 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
             terminal.announce("serving on " + address);
         });
         status = QCoreApplication::exec();
+        QThreadPool::globalInstance()->waitForDone();  // an encoding still in hand, after a second signal
     }
     onFront([front] { delete front; });
     frontThread.quit();
