@@ -124,18 +124,23 @@ void ServiceFront::stop()
             answer(*waiting.exchange, ErrorAnswer(503, "the service stopped before the page was taken"));
         for (auto& [id, taken] : std::exchange(taken_, {}))
             answer(*taken.exchange, ErrorAnswer(503, "the service stopped before the page was taken"));
-        flushAnswers();
-        end_(0);
+        end();
     });
     endWhenDrained();
 }
 
 void ServiceFront::endWhenDrained()
 {
-    if (draining_ && waiting_.empty() && placesHeld_ == 0) {
-        flushAnswers();
-        end_(0);
-    }
+    if (draining_ && waiting_.empty() && placesHeld_ == 0)
+        end();
+}
+
+void ServiceFront::end()
+{
+    if (std::exchange(ended_, true))
+        return;
+    flushAnswers();
+    end_(0);
 }
 
 void ServiceFront::serve(const QHttpServerRequest& request, QHttpServerResponder&& responder)
@@ -238,8 +243,10 @@ void ServiceFront::startWaiting()
     while (placesHeld_ < settings_.jobs && !waiting_.empty()) {
         Waiting waiting = std::move(waiting_.front());
         waiting_.pop_front();
-        if (waiting.exchange->socket)  // a client that went takes no browser
+        if (waiting.exchange->socket)
             start(std::move(waiting));
+        else  // takes no browser; logged with nginx's status for it
+            answer(*waiting.exchange, ErrorAnswer(499, "the client went before its page was taken"));
     }
     endWhenDrained();
 }

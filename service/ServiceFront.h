@@ -76,6 +76,8 @@ private:
     // side has not answered in time is answered so too.
     void expireLate();
     void endWhenDrained();
+    // Once: the answers written out, then the program told to end.
+    void end();
     Answer health() const;
     Answer readiness() const;
     bool engineHangs() const;
@@ -101,6 +103,7 @@ private:
     int placesHeld_ = 0;  // by jobs taken, their answers and browsers still forgetting
     bool ready_ = false;
     bool draining_ = false;
+    bool ended_ = false;
     QTimer* lateSweep_;
 };
 

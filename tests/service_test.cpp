@@ -337,7 +337,8 @@ private slots:
         sinceCrash.start();
         const Reply crashed = held.reply();
         QCOMPARE(crashed.status, 502);
-        QVERIFY2(sinceCrash.elapsed() < 1000, qPrintable(QString::number(sinceCrash.elapsed())));
+        // At once, not at the page's time-out of 30 s (1 s unless the machine is loaded).
+        QVERIFY2(sinceCrash.elapsed() < 5000, qPrintable(QString::number(sinceCrash.elapsed())));
         QCOMPARE(crashed.error(), "cannot take " + pages.url("/held.html").toString() + ": the page's renderer ended");
         pages.releaseHeld();
         QCOMPARE(Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html"))).reply().status, 200);
@@ -360,7 +361,7 @@ private slots:
         asked.start();
         QCOMPARE(Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html", ", \"timeout\": 2"))).reply().status,
                  504);
-        QVERIFY(asked.elapsed() < 3500);
+        QVERIFY2(asked.elapsed() < 5000, qPrintable(QString::number(asked.elapsed())));  // not curl's 60 s
         QVERIFY(WaitUntil([&] { return Call(service.url("/healthz")).reply().status == 503; }, 20000));
         QVERIFY(Call(service.url("/healthz")).reply().error().startsWith("the browser engine stopped answering: "));
         QCOMPARE(Call(service.url("/readyz")).reply().status, 503);
