@@ -16,7 +16,7 @@ KELVORA_PACKAGES=(
   libpng-dev libwebp-dev libgif-dev libimagequant-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   qt6-image-formats-plugins libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libx11-dev libxtst-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-apps netpbm openbox xdotool wmctrl curl
+  xvfb xauth x11-apps netpbm openbox xdotool wmctrl curl systemd
   fonts-liberation2
   hyperfine time parallel
   dpkg-dev lintian help2man librsvg2-bin desktop-file-utils appstream bash-completion file

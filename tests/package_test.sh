@@ -45,6 +45,7 @@ expected=(
   ./usr/share/icons/hicolor/scalable/apps/kelvora.svg
   ./usr/share/man/man1/kelvora.1.gz
   ./usr/share/bash-completion/completions/kelvora
+  ./usr/lib/systemd/system/kelvora.service
   ./usr/share/doc/kelvora/copyright
   ./usr/share/doc/kelvora/changelog.gz
 )
@@ -54,6 +55,11 @@ grep -v '^./usr/' <<<"$contents" && fail "files outside /usr"
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/kelvora.desktop" || fail "desktop entry invalid"
+# The service's unit as systemd reads it (the program and its manual are not
+# installed where the unit names them: only that is let through).
+unit_faults=$(systemd-analyze verify "$work/root/usr/lib/systemd/system/kelvora.service" 2>&1 |
+  grep -v -e 'Command /usr/bin/kelvora is not executable' -e "Command 'man kelvora(1)' failed" || true)
+[ -z "$unit_faults" ] || fail "the service's unit: $unit_faults"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.kelvora.Kelvora.metainfo.xml" >/dev/null ||
   fail "AppStream metainfo invalid"
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
