@@ -23,6 +23,8 @@ void Watchdog::watch(std::chrono::milliseconds limit, int status, std::string la
 {
     {
         std::lock_guard lock(mutex_);
+        if (endingNow_)
+            return;
         deadline_ = std::chrono::steady_clock::now() + limit;
         status_ = status;
         lastWords_ = std::move(lastWords);
@@ -34,7 +36,20 @@ void Watchdog::rest()
 {
     {
         std::lock_guard lock(mutex_);
-        deadline_.reset();
+        if (!endingNow_)
+            deadline_.reset();
+    }
+    changed_.notify_one();
+}
+
+void Watchdog::endNow(int status, std::string lastWords)
+{
+    {
+        std::lock_guard lock(mutex_);
+        endingNow_ = true;
+        deadline_ = std::chrono::steady_clock::now();
+        status_ = status;
+        lastWords_ = std::move(lastWords);
     }
     changed_.notify_one();
 }

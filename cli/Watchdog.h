@@ -36,6 +36,9 @@ public:
     void watch(std::chrono::milliseconds limit, int status, std::string lastWords = {});
     // Nothing is watched until the next watch(): a step as long as its work.
     void rest();
+    // Says lastWords, runs the ending and ends the program with status now,
+    // from any thread, whatever watch() or rest() says after.
+    void endNow(int status, std::string lastWords);
 
 private:
     void run();
@@ -49,6 +52,7 @@ private:
     int status_ = 0;
     std::string lastWords_;
     bool stopping_ = false;
+    bool endingNow_ = false;
     std::thread thread_;  // last: it starts once the rest is made
 };
 

@@ -6,12 +6,10 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -21,7 +19,6 @@
 #include "PageTaker.h"
 #include "PrivateApplication.h"
 #include "ServiceFront.h"
-#include "TerminationSignals.h"
 
 namespace service {
 
@@ -78,7 +75,8 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
     PageTaker* taker = nullptr;
     auto* front = new ServiceFront(
         std::move(settings), engine, terminal, [&taker](PageJob job) { Post(taker, [taker, job] { taker->take(job); }); },
-        [](int status) { Post(qApp, [status] { QCoreApplication::exit(status); }); });
+        [] { Post(qApp, [] { QCoreApplication::exit(0); }); },
+        [&run] { run.watchdog.endNow(kExitFailure, "stopped at once, with requests unanswered"); });
     PageTaker pages(
         command, run.guard, engine,
         [front](std::uint64_t id, Answer answer) {
@@ -93,8 +91,10 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
     std::string address;
     onFront([&] {
         refused = front->listen(command.listenHost, command.listenPort);
-        if (!refused)
-            address = front->address();
+        if (refused)
+            return;
+        address = front->address();
+        front->watchSignals();
     });
     int status = kExitFailure;
     if (refused) {
@@ -108,21 +108,11 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
         });
         heartbeat.start(kBeatMs);
         run.watchdog.watch(cli::kEngineSlack, kExitFailure, "the browser engine did not start");
-        TerminationSignals termination({SIGTERM, SIGINT});
-        bool stopping = false;
-        QObject::connect(&termination, &TerminationSignals::received, &pages, [&] {
-            if (std::exchange(stopping, true)) {
-                terminal.announce("stopped at once, with requests unanswered");
-                return QCoreApplication::exit(kExitFailure);
-            }
-            Post(front, [front] { front->stop(); });
-        });
         pages.warmUp(jobs, [&] {
             Post(front, [front] { front->setReady(); });
             terminal.announce("serving on " + address);
         });
         status = QCoreApplication::exec();
-        QThreadPool::globalInstance()->waitForDone();  // an encoding still in hand, after a second signal
     }
     onFront([front] { delete front; });
     frontThread.quit();

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <csignal>
 
 #include "HttpListener.h"
+#include "TerminationSignals.h"
 
 namespace service {
 
@@ -75,9 +77,10 @@ struct Exchange {
 };
 
 ServiceFront::ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal,
-                           std::function<void(PageJob)> takePage, std::function<void(int)> end)
+                           std::function<void(PageJob)> takePage, std::function<void()> end,
+                           std::function<void()> endNow)
     : settings_(std::move(settings)), engine_(engine), terminal_(terminal), takePage_(std::move(takePage)),
-      end_(std::move(end)), server_(new QHttpServer(this)), lateSweep_(new QTimer(this))
+      end_(std::move(end)), endNow_(std::move(endNow)), server_(new QHttpServer(this)), lateSweep_(new QTimer(this))
 {
     for (const char* path : {"/snapshot", "/record", "/healthz", "/readyz", "/metrics"})
         server_->route(path, [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -114,19 +117,35 @@ std::string ServiceFront::address() const
     return "http://" + name.toStdString() + ":" + std::to_string(listener_->serverPort());
 }
 
+void ServiceFront::watchSignals()
+{
+    signals_ = std::make_unique<TerminationSignals>(std::vector<int>{SIGTERM, SIGINT});
+    connect(signals_.get(), &TerminationSignals::received, this, [this] { draining_ ? stopNow() : stop(); });
+}
+
 void ServiceFront::stop()
 {
-    if (draining_)
-        return;
     draining_ = true;
     QTimer::singleShot(settings_.drainTimeout, this, [this] {
-        for (Waiting& waiting : std::exchange(waiting_, {}))
-            answer(*waiting.exchange, ErrorAnswer(503, "the service stopped before the page was taken"));
-        for (auto& [id, taken] : std::exchange(taken_, {}))
-            answer(*taken.exchange, ErrorAnswer(503, "the service stopped before the page was taken"));
+        answerAll("the service stopped before the page was taken");
         end();
     });
     endWhenDrained();
+}
+
+void ServiceFront::stopNow()
+{
+    answerAll("the service stopped at once");
+    flushAnswers();
+    endNow_();
+}
+
+void ServiceFront::answerAll(const std::string& why)
+{
+    for (Waiting& waiting : std::exchange(waiting_, {}))
+        answer(*waiting.exchange, ErrorAnswer(503, why));
+    for (auto& [id, taken] : std::exchange(taken_, {}))
+        answer(*taken.exchange, ErrorAnswer(503, why));
 }
 
 void ServiceFront::endWhenDrained()
@@ -140,7 +159,7 @@ void ServiceFront::end()
     if (std::exchange(ended_, true))
         return;
     flushAnswers();
-    end_(0);
+    end_();
 }
 
 void ServiceFront::serve(const QHttpServerRequest& request, QHttpServerResponder&& responder)

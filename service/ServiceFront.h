@@ -21,6 +21,7 @@
 #include "Terminal.h"
 
 class QHttpServer;
+class TerminationSignals;
 class QHttpServerRequest;
 class QHttpServerResponder;
 
@@ -41,19 +42,25 @@ public:
     };
 
     // takePage runs on this thread and hands the job to the engine's side;
-    // end, once the service has stopped, with the program's status.
+    // end, once the service has drained; endNow, on a second signal, ends
+    // the program at once, whatever the engine's thread does.
     ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal,
-                 std::function<void(PageJob)> takePage, std::function<void(int status)> end);
+                 std::function<void(PageJob)> takePage, std::function<void()> end, std::function<void()> endNow);
     ~ServiceFront() override;
 
     // Of this object's thread, like everything below.
     // Starts listening on host:port; says why it cannot.
     std::optional<std::string> listen(const std::string& host, int port);
     std::string address() const;  // http://HOST:PORT
+    // On this thread, so that a stop is heard whatever the engine's does:
+    // SIGTERM or SIGINT stops, a second one stops at once.
+    void watchSignals();
     void setReady() { ready_ = true; }
-    // SIGTERM or SIGINT: no new request is taken; those taken finish within
-    // the drain's time, then the service ends.
+    // No new request is taken; those taken finish within the drain's time,
+    // then the service ends.
     void stop();
+    // Every request still waiting is answered so, and the program ends now.
+    void stopNow();
     // From the engine's side: a job's answer, and a place it held freed.
     void answered(std::uint64_t id, Answer answer);
     void freed();
@@ -76,6 +83,8 @@ private:
     // side has not answered in time is answered so too.
     void expireLate();
     void endWhenDrained();
+    // The requests waiting and taken, answered 503 with why.
+    void answerAll(const std::string& why);
     // Once: the answers written out, then the program told to end.
     void end();
     Answer health() const;
@@ -93,7 +102,9 @@ private:
     const EngineState& engine_;
     cli::Terminal& terminal_;
     std::function<void(PageJob)> takePage_;
-    std::function<void(int)> end_;
+    std::function<void()> end_;
+    std::function<void()> endNow_;
+    std::unique_ptr<TerminationSignals> signals_;
     QHttpServer* server_;
     HttpListener* listener_ = nullptr;
     Metrics metrics_;

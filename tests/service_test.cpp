@@ -396,6 +396,25 @@ private slots:
         QVERIFY2(service.run().leftBehind().isEmpty(), qPrintable(service.run().leftBehind().join('\n')));
     }
 
+    // A second signal: what is left is answered so, and the program ends now.
+    void aSecondStopEndsAtOnce()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path());
+        QVERIFY(service.ready());
+        Call inFlight(service.url("/snapshot"), PostJson(snapshotOf("/held.html")));
+        QVERIFY(WaitUntil([&] { return pages.heldRequests() == 1; }));
+        ::kill(service.run().pid(), SIGTERM);
+        QVERIFY(WaitUntil([&] { return Call(service.url("/readyz")).reply().status == 503; }));
+        ::kill(service.run().pid(), SIGTERM);
+        const Reply stopped = inFlight.reply();
+        QCOMPARE(stopped.status, 503);
+        QCOMPARE(stopped.error(), "the service stopped at once");
+        QVERIFY(service.run().finish(10000));
+        QCOMPARE(service.run().exitCode(), 1);
+        QVERIFY(service.run().errorLines().contains("kelvora: stopped at once, with requests unanswered"));
+        QVERIFY2(service.run().leftBehind().isEmpty(), qPrintable(service.run().leftBehind().join('\n')));
+    }
+
     void anOpenAddressNeedsAToken()
     {
         ProgramRun run(KELVORA_PROGRAM, {"--serve", "0.0.0.0:0"}, work.path());
