@@ -29,12 +29,6 @@ constexpr int kExitUsage = 2;
 constexpr qint64 kMaxTokenBytes = 4096;
 constexpr int kBeatMs = 1000;
 
-std::int64_t SteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The token of a regular file of bounded size, without the whitespace
 // around it; or why there is none.
 std::variant<QByteArray, std::string> ReadToken(const std::string& path)
@@ -68,7 +62,6 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
           cli::Terminal& terminal)
 {
     EngineState engine;
-    engine.lastBeatMs = SteadyMs();
     QThread frontThread;
     frontThread.setObjectName(QStringLiteral("http"));
     const int jobs = settings.jobs;
@@ -103,7 +96,7 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
     } else {
         QTimer heartbeat;
         heartbeat.callOnTimeout([&] {
-            engine.lastBeatMs = SteadyMs();
+            engine.beat();
             run.watchdog.watch(cli::kEngineSlack, kExitFailure, "the browser engine stopped answering");
         });
         heartbeat.start(kBeatMs);
@@ -125,28 +118,25 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
 int RunService(const cli::Command& command, char* program)
 {
     cli::Terminal terminal;
-    std::optional<QByteArray> tokenDigest;
+    ServiceFront::Settings settings;
     if (!command.tokenFile.empty()) {
         auto token = ReadToken(command.tokenFile);
         if (const auto* refused = std::get_if<std::string>(&token)) {
             terminal.failure(*refused);
             return kExitUsage;
         }
-        tokenDigest = QCryptographicHash::hash(std::get<QByteArray>(token), QCryptographicHash::Sha256);
+        settings.tokenDigest = QCryptographicHash::hash(std::get<QByteArray>(token), QCryptographicHash::Sha256);
     }
     const QHostAddress host(QString::fromStdString(command.listenHost));
-    if (!tokenDigest && !host.isLoopback()) {
+    if (!settings.tokenDigest && !host.isLoopback()) {
         terminal.failure("--serve: " + command.listenHost +
                          " is not a loopback address: give --token-file, so that only your clients are served");
         return kExitUsage;
     }
-    ServiceFront::Settings settings;
     settings.jobs = command.jobs > 0 ? command.jobs : std::max(1, QThread::idealThreadCount());
     settings.queue = command.queue >= 0 ? std::size_t(command.queue) : std::size_t(4 * settings.jobs);
     settings.timeout = command.timeout;
     settings.drainTimeout = command.drainTimeout;
-    if (tokenDigest)
-        settings.tokenDigest = tokenDigest;
     settings.defaults = {command.size, command.capture};
     return cli::RunOnPrivateDisplay(program, terminal, command, [&](const cli::PrivateRun& run) {
         return cli::ClosingWith(run.watchdog, Serve(command, run, std::move(settings), terminal));

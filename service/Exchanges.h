@@ -46,12 +46,23 @@ struct PageJob {
 
 // What the pages' side says of the engine, read by the HTTP side at any time.
 struct EngineState {
-    std::atomic<std::int64_t> lastBeatMs{0};  // of a steady clock: the engine's thread still runs its loop
+    // The engine's thread still runs its loop: it beats every second.
+    void beat() { lastBeatMs = NowMs(); }
+    std::int64_t sinceBeatMs() const { return NowMs() - lastBeatMs; }
+
+    std::atomic<std::int64_t> lastBeatMs{NowMs()};  // of a steady clock
     std::atomic<bool> wedged{false};           // a page of its own was not drawn
     std::atomic<int> pagesInFlight{0};
     std::atomic<int> browsersRenewed{0};
     std::atomic<int> rendererCrashes{0};
     std::atomic<std::uint64_t> guardRefusals{0};
+
+private:
+    static std::int64_t NowMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 }  // namespace service

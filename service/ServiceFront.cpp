@@ -29,12 +29,6 @@ constexpr int kFlushMs = 2000;
 
 using Status = QHttpServerResponder::StatusCode;
 
-std::int64_t SteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string MethodName(QHttpServerRequest::Method method)
 {
     using Method = QHttpServerRequest::Method;
@@ -317,14 +311,14 @@ void ServiceFront::freed()
 
 bool ServiceFront::engineHangs() const
 {
-    return SteadyMs() - engine_.lastBeatMs >= kHangMs;
+    return engine_.sinceBeatMs() >= kHangMs;
 }
 
 Answer ServiceFront::health() const
 {
     if (engineHangs())
         return ErrorAnswer(503, "the browser engine stopped answering: its thread has hung for " +
-                                    std::to_string((SteadyMs() - engine_.lastBeatMs) / 1000) + " s");
+                                    std::to_string(engine_.sinceBeatMs() / 1000) + " s");
     if (engine_.wedged)
         return ErrorAnswer(503, "the browser engine stopped answering: a page of its own was not drawn");
     return JsonAnswer(200, {{"status", "ok"}});
