@@ -14,6 +14,7 @@
 #include "CaptureService.h"
 #include "CommandLine.h"
 #include "Dialogs.h"
+#include "GalleryFile.h"
 #include "HeadlessCommands.h"
 #include "OwnFolder.h"
 #include "Sandbox.h"
@@ -122,6 +123,8 @@ int main(int argc, char* argv[])
     case cli::Command::Action::Serve:
         MaskFloatingPointExceptions();
         return service::RunService(command, argv[0]);
+    case cli::Command::Action::Gallery:
+        return cli::RunGallery(command);
     case cli::Command::Action::Window:
         break;
     }

@@ -99,6 +99,7 @@ enum Scope : unsigned {
     kPerPage = 1u << 5,  // a list's line may have its own value
     kWholeRun = 1u << 6,  // a capture option that the engine takes for the whole run
     kServe = 1u << 7,
+    kGallery = 1u << 8,
     kEveryCapture = kSnapshot | kRecord | kOnePage | kList,
     kEveryList = kSnapshot | kRecord | kList,
     kEveryPage = kEveryCapture | kPerPage,
@@ -301,6 +302,11 @@ const std::vector<Option>& Options()
          "HOST:PORT (HOST 127.0.0.1 unless given; PORT 0\n"
          "picks a free one) until stopped; see Service below",
          SetAction<Command::Action::Serve>},
+        {"", "--gallery", Kind::Action, "DIR", 0,
+         "make DIR/index.html, the gallery of the list runs\n"
+         "whose reports are in DIR, again, without taking\n"
+         "any page (a list run makes it as it goes)",
+         SetAction<Command::Action::Gallery>},
         {"-i", "--input", Kind::Value, "LIST", kEveryList,
          "take the pages listed in the file LIST (- for\n"
          "standard input) instead of one URL, all with one\n"
@@ -359,11 +365,12 @@ const std::vector<Option>& Options()
          "failed or time ran out, after a pause that doubles\n"
          "from 1 s (default: 0)",
          SetCount<&Command::retries, 0, kMaxRetries>},
-        {"", "--report", Kind::Value, "FILE", kEveryList,
+        {"", "--report", Kind::Value, "FILE", kEveryList | kGallery,
          "where the list's report goes (default:\n"
          "report.jsonl in the output folder, or\n"
          "report-K-of-N.jsonl with --shard): a line of JSON\n"
-         "per page",
+         "per page; with --gallery, the one report to show\n"
+         "(default: every *.jsonl in DIR)",
          SetText<&Command::report, kFileNameEmpty>},
         {"", "--resume", Kind::Switch, "", kEveryList,
          "skip the pages that the report records as taken and\n"
@@ -475,7 +482,7 @@ std::string PageKeyOf(const Option& option)
 std::string ActionsOf(unsigned scope)
 {
     std::vector<std::string> actions;
-    for (const auto& [bit, name] : {std::pair(kSnapshot, "--snapshot"), {kRecord, "--record"}, {kServe, "--serve"}})
+    for (const auto& [bit, name] : {std::pair(kSnapshot, "--snapshot"), {kRecord, "--record"}, {kServe, "--serve"}, {kGallery, "--gallery"}})
         if (scope & bit)
             actions.push_back(name);
     std::string text;
@@ -534,7 +541,7 @@ private:
             break;
         case Kind::Action:
             if (action_ && *action_ != option->longName)
-                return std::string("--snapshot, --record and --serve go one at a time");
+                return std::string("--snapshot, --record, --serve and --gallery go one at a time");
             action_ = option->longName;
             if (inlineValue)
                 operands_.push_back(*inlineValue);
@@ -565,13 +572,14 @@ private:
         FindOption(*action_)->set(command_, {});
         const bool isRecord = command_.action == Command::Action::Record;
         const bool isServe = command_.action == Command::Action::Serve;
-        const unsigned actionScope = isServe ? kServe : isRecord ? kRecord : kSnapshot;
+        const bool isGallery = command_.action == Command::Action::Gallery;
+        const unsigned actionScope = isGallery ? kGallery : isServe ? kServe : isRecord ? kRecord : kSnapshot;
         for (const Option* option : seen_) {
             if (option->scope & kWindow)
                 return option->longName + " goes with the window, not with " + *action_;
             if (!(option->scope & actionScope))
                 return option->longName + " goes with " + ActionsOf(option->scope);
-            if (isServe)
+            if (isServe || isGallery)
                 continue;
             if (command_.isList() && !(option->scope & kList))
                 return option->longName + " goes with one address, not with --input";
@@ -580,6 +588,8 @@ private:
         }
         if (isServe)
             return checkServe();
+        if (isGallery)
+            return checkGallery();
         return command_.isList() ? checkList(isRecord) : checkOnePage(isRecord);
     }
 
@@ -595,6 +605,15 @@ private:
         command_.guard = !command_.noGuard;
         if (command_.queue < 0)
             command_.queue = 4 * std::max(1, command_.jobs);
+        return {};
+    }
+
+    std::optional<std::string> checkGallery()
+    {
+        if (operands_.size() != 1 || operands_.front().empty())
+            return operands_.size() > 1 ? "--gallery takes one folder, not also " + Quoted(operands_[1])
+                                        : std::string("--gallery needs a folder");
+        command_.output = operands_.front();
         return {};
     }
 
@@ -751,6 +770,7 @@ std::string UsageText(const std::string& program)
            "       " + program + " --record URL [--output FILE] [--size WIDTHxHEIGHT] [--turns N] [--timeout SECONDS]\n"
            "       " + program + " --snapshot|--record --input LIST --output DIR [--jobs N] [OPTION]...\n"
            "       " + program + " --serve [HOST:]PORT [--jobs N] [--queue M] [--token-file FILE] [OPTION]...\n"
+           "       " + program + " --gallery DIR [--report FILE]\n"
            "Try '" + program + " --help' for more.\n";
 }
 
@@ -761,6 +781,7 @@ std::string HelpText(const std::string& program)
                        "  or:  " + program + " --record URL [OPTION]...\n"
                        "  or:  " + program + " --snapshot|--record --input LIST --output DIR [OPTION]...\n"
                        "  or:  " + program + " --serve [HOST:]PORT [OPTION]...\n"
+                       "  or:  " + program + " --gallery DIR [--report FILE]\n"
                        "Spins a web page. Without --snapshot, opens the window: type an address, let\n"
                        "the page load, and spin its picture, which is saved as 1.jpg in the current\n"
                        "directory.\n"
@@ -777,8 +798,12 @@ std::string HelpText(const std::string& program)
                   "same name from run to run. Each of the pages taken at once has a private\n"
                   "browser, which forgets the cookies and storage of a page before it takes the\n"
                   "next. The report gets a JSON line per page as it ends: url, status (ok or\n"
-                  "error), file or error, http_status, final_url, title, bytes, ms and the\n"
-                  "milliseconds of each step.\n"
+                  "error), file or error, http_status, final_url, title, bytes, ms, the\n"
+                  "milliseconds of each step, the line's own options, and thumb (a small\n"
+                  "picture in DIR/thumbs), phash (16 hex digits: pages whose pictures look\n"
+                  "alike have hashes that differ in few bits) and group (of the look-alikes).\n"
+                  "DIR/index.html, the run's gallery, shows every page as a card; it needs\n"
+                  "no network, and the folder can be sent as it is.\n"
                   "\n"
                   "Service: POST /snapshot with a JSON object (url, and the keys of a list's\n"
                   "line but output, with cookies as a list of {name, value, domain, path},\n"

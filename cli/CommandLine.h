@@ -44,13 +44,14 @@ constexpr double kMaxScale = 4;
 constexpr std::size_t kMaxFileNameLength = 255 - 18;
 
 struct Command {
-    enum class Action { Window, Help, Version, Snapshot, Record, Serve };
+    enum class Action { Window, Help, Version, Snapshot, Record, Serve, Gallery };
     Action action = Action::Window;
     std::string address;  // of one page
     std::string list;     // of many pages: a file of addresses, "-" for standard input
     std::string output;   // one page's file ("-": standard output for a snapshot), or a list's folder
+                          // (also the folder a gallery is made for)
     std::string format;   // of a list's files: jpg, png or webp, or webp, gif or mp4 for recordings
-    std::string report;   // of a list; empty: report.jsonl in its folder
+    std::string report;   // of a list; empty: report.jsonl in its folder (a gallery's: every *.jsonl there)
     Size size{982, 462};  // the window's browser area
     std::chrono::milliseconds timeout{30000};
     int turns = 1;  // of a recording

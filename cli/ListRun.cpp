@@ -24,10 +24,13 @@
 
 #include "BrowserPool.h"
 #include "CookiesFiles.h"
+#include "GalleryFile.h"
+#include "LookAlike.h"
 #include "OffscreenSpin.h"
 #include "OutputFile.h"
 #include "PageCapture.h"
 #include "PageList.h"
+#include "PageThumbnail.h"
 #include "PictureFile.h"
 #include "PrivateApplication.h"
 #include "Report.h"
@@ -111,17 +114,20 @@ struct Plan {
     std::vector<PageEntry> pages;
     std::string reportPath;
     std::string keptLines;  // of the report, for the pages taken before
+    std::vector<std::string> keptHashes;  // of their pictures, in order
     std::size_t takenBefore = 0;
 };
+
+constexpr const char* kThumbnails = "thumbs";
 
 // Keeps the pages that the earlier report records as taken, into files of
 // the names they have now that are still there.
 void SkipTakenPages(const std::string& earlierReport, const std::string& folder, Plan& plan)
 {
-    std::map<std::string, std::string> taken;  // url to its line
-    for (const TakenPage& page : ReadTakenPages(earlierReport))
+    std::map<std::string, TakenPage> taken;  // by its address and file
+    for (TakenPage& page : ReadTakenPages(earlierReport))
         if (std::filesystem::is_regular_file(folder + "/" + page.file))
-            taken[page.url + '\n' + page.file] = page.line;
+            taken[page.url + '\n' + page.file] = std::move(page);
     std::vector<PageEntry> pending;
     for (PageEntry& page : plan.pages) {
         const auto line = taken.find(page.url + '\n' + page.output);
@@ -129,7 +135,8 @@ void SkipTakenPages(const std::string& earlierReport, const std::string& folder,
             pending.push_back(std::move(page));
             continue;
         }
-        plan.keptLines += line->second;
+        plan.keptLines += line->second.line;
+        plan.keptHashes.push_back(line->second.phash);
         ++plan.takenBefore;
         taken.erase(line);  // once, should the report have it twice
     }
@@ -154,11 +161,13 @@ std::variant<Plan, std::pair<int, std::string>> MakePlan(const Command& command)
         if (InShard(page.url, command.shard))
             plan.pages.push_back(std::move(page));
     }
-    std::error_code error;
-    std::filesystem::create_directories(command.output, error);
-    if (error || !std::filesystem::is_directory(command.output))
-        return std::pair(kExitFailure, "cannot make the folder " + command.output + ": " +
-                                           (error ? error.message() : "a file has its name"));
+    for (const std::string& folder : {command.output, command.output + "/" + kThumbnails}) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error || !std::filesystem::is_directory(folder))
+            return std::pair(kExitFailure, "cannot make the folder " + folder + ": " +
+                                               (error ? error.message() : "a file has its name"));
+    }
     plan.reportPath = command.report.empty() ? command.output + "/" + DefaultReportName(command.shard) : command.report;
     std::vector<std::string> names{std::filesystem::path(plan.reportPath).filename().string()};
     for (const PageEntry& page : plan.pages)
@@ -185,13 +194,18 @@ std::string Seconds(double seconds)
 // until every page has ended.
 class ListRun : public QObject {
 public:
-    ListRun(const Command& command, std::vector<PageEntry> pages, ReportFile& report, Terminal& terminal,
-            const PrivateRun& run)
+    ListRun(const Command& command, Plan& plan, ReportFile& report, Terminal& terminal, const PrivateRun& run)
         : command_(command), report_(report), terminal_(terminal), watchdog_(run.watchdog),
-          pool_(QSize(command.size.width, command.size.height), run.guard), total_(pages.size())
+          pool_(QSize(command.size.width, command.size.height), run.guard), total_(plan.pages.size())
     {
-        for (PageEntry& page : pages)
+        for (PageEntry& page : plan.pages)
             waiting_.push_back({std::move(page), 1, {}});
+        for (const std::string& hash : plan.keptHashes)
+            if (const auto value = gallery::HashFromText(hash))
+                groups_.groupOf(*value);
+        galleryDue_.setSingleShot(true);
+        galleryDue_.setInterval(kGalleryEveryMs);
+        galleryDue_.callOnTimeout(this, &ListRun::writeGalleryAside);
         jobs_ = command.jobs > 0 ? command.jobs : std::max(1, QThread::idealThreadCount());
         clock_.start();
     }
@@ -206,6 +220,7 @@ public:
         heartbeat.callOnTimeout(this, &ListRun::beat);
         heartbeat.start(kBeatMs);
         QCoreApplication::exec();
+        QThreadPool::globalInstance()->waitForDone();  // a gallery being written
         if (!stopReason_.empty()) {
             terminal_.failure(stopReason_);
             return kExitFailure;
@@ -290,6 +305,7 @@ private:
         report.grabMs = page.facts().grabMs;
         report.refused = page.facts().refused;
         report.firstRefused = page.facts().firstRefused;
+        report.options = attempt.page.ownOptions;
         WarnOfCut(page.facts(), attempt.page.url, terminal_);
         if (!failure)
             return save(page.takePicture(), attempt, std::move(report));
@@ -340,27 +356,32 @@ private:
         step.start();
         const bool isRecord = command_.action == Command::Action::Record;
         std::vector<std::uint8_t> bytes;
+        Thumbnail thumbnail;
         try {
             if (isRecord)
                 bytes = RecordSpin(picture, command_.size, command_.turns, *RecordingFormatOf(page.output), *surface,
                                    [](int, int) {});
             else
                 bytes = PictureFile(picture, PictureFormatOf(page.output), page.options.quality);
+            thumbnail = MakeThumbnail(picture, QSize(command_.size.width, command_.size.height));
         } catch (const std::exception& error) {
             report.error = std::string(isRecord ? "cannot record: " : "cannot encode: ") + error.what();
             return;
         }
-        const std::string& output = page.output;
         report.encodeMs = step.restart();
-        const std::string reason = WriteUninterrupted(command_.output + "/" + output, bytes);
+        const std::string thumb = std::string(kThumbnails) + "/" + std::filesystem::path(page.output).stem().string() + ".jpg";
+        for (const auto& [name, content] : {std::pair(page.output, &bytes), {thumb, &thumbnail.jpeg}})
+            if (const std::string reason = WriteUninterrupted(command_.output + "/" + name, *content); !reason.empty()) {
+                report.error = "cannot write " + name + ": " + reason;
+                return;
+            }
         report.writeMs = step.elapsed();
-        if (!reason.empty()) {
-            report.error = "cannot write " + output + ": " + reason;
-            return;
-        }
         report.ok = true;
-        report.file = output;
+        report.file = page.output;
         report.bytes = bytes.size();
+        report.recording = isRecord;
+        report.thumb = thumb;
+        report.phash = gallery::HashText(thumbnail.hash);
     }
 
     void record(PageReport page, const Attempt& attempt)
@@ -370,10 +391,37 @@ private:
         ++done_;
         if (!page.ok)
             ++failed_;
+        if (const auto hash = gallery::HashFromText(page.phash))
+            page.group = groups_.groupOf(*hash);
         const std::string reason = report_.append(ReportLine(page));
         if (!reason.empty() && stopReason_.empty())
             stopReason_ = "cannot write the report: " + reason;
+        if (!galleryDue_.isActive())
+            galleryDue_.start();
         showProgress();
+    }
+
+    static constexpr int kGalleryEveryMs = 1000;
+
+    // The gallery brought up to date from the reports as they stand, on a
+    // thread of the pool; a second one waits for the first.
+    void writeGalleryAside()
+    {
+        if (galleryBeingWritten_)
+            return galleryDue_.start();
+        galleryBeingWritten_ = true;
+        QThreadPool::globalInstance()->start([this] {
+            const std::string reason = WriteGallery(command_.output, GalleryReports(command_.output, command_.report));
+            QMetaObject::invokeMethod(
+                this,
+                [this, reason] {
+                    galleryBeingWritten_ = false;
+                    if (!reason.empty() && !galleryWarned_)
+                        terminal_.warning(reason);
+                    galleryWarned_ = galleryWarned_ || !reason.empty();
+                },
+                Qt::QueuedConnection);
+        });
     }
 
     void showProgress()
@@ -405,6 +453,10 @@ private:
     std::size_t failed_ = 0;
     std::string stopReason_;
     QElapsedTimer clock_;
+    gallery::LookAlikeGroups groups_;
+    QTimer galleryDue_;
+    bool galleryBeingWritten_ = false;
+    bool galleryWarned_ = false;
 };
 
 }  // namespace
@@ -425,12 +477,16 @@ int RunList(const Command& command, char* program)
     }
     if (plan.takenBefore > 0)
         terminal.note("skipping " + std::to_string(plan.takenBefore) + " pages taken before");
-    if (plan.pages.empty())
-        return 0;
-    return RunOnPrivateDisplay(program, terminal, command, [&](const PrivateRun& privateRun) {
-        ListRun run(command, std::move(plan.pages), report, terminal, privateRun);
+    const int status = plan.pages.empty() ? 0 : RunOnPrivateDisplay(program, terminal, command, [&](const PrivateRun& privateRun) {
+        ListRun run(command, plan, report, terminal, privateRun);
         return ClosingWith(privateRun.watchdog, run.exec());
     });
+    if (const std::string reason = WriteGallery(command.output, GalleryReports(command.output, command.report));
+        !reason.empty()) {
+        terminal.failure(reason);
+        return status == 0 ? kExitFailure : status;
+    }
+    return status;
 }
 
 }  // namespace cli

@@ -48,6 +48,7 @@ struct LineOutcome {
     std::string output;  // empty: named after the address
     capture::CaptureOptions options;
     std::string error;
+    std::string ownOptions;
 };
 
 }  // namespace
@@ -87,15 +88,15 @@ LineOutcome ReadObjectLine(std::string_view line, const capture::CaptureOptions&
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size())), &parseError);
-    LineOutcome outcome{{}, {}, defaults, {}};
+    LineOutcome outcome{{}, {}, defaults, {}, {}};
     if (!document.isObject()) {
         outcome.error = "not a JSON object: " + parseError.errorString().toStdString();
         return outcome;
     }
-    const QJsonObject object = document.object();
+    QJsonObject object = document.object();
+    const QJsonValue url = object.take(QLatin1String("url"));
+    const QJsonValue output = object.take(QLatin1String("output"));
     for (auto key = object.begin(); key != object.end(); ++key) {
-        if (key.key() == QLatin1String("url") || key.key() == QLatin1String("output"))
-            continue;
         const std::string name = key.key().toStdString();
         const auto values = OptionValues(key.value());
         const auto refused = values ? SetPageOption(outcome.options, name, *values)
@@ -105,8 +106,8 @@ LineOutcome ReadObjectLine(std::string_view line, const capture::CaptureOptions&
             return outcome;
         }
     }
-    const QJsonValue url = object.value(QLatin1String("url"));
-    const QJsonValue output = object.value(QLatin1String("output"));
+    if (!object.isEmpty())
+        outcome.ownOptions = QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
     if (!url.isString() || url.toString().isEmpty())
         outcome.error = "\"url\" is missing or not a text";
     else if (!output.isUndefined() && (!output.isString() || !IsPlainName(output.toString().toStdString())))
@@ -136,7 +137,7 @@ std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view te
         LineOutcome outcome = line.front() == '{'
                                   ? ReadObjectLine(line, defaults)
                                   : LineOutcome{QString::fromUtf8(line.data(), qsizetype(line.size())).toStdString(),
-                                                {}, defaults, {}};
+                                                {}, defaults, {}, {}};
         if (!outcome.error.empty())
             return ListError{number, outcome.error};
         if (outcome.url.empty())
@@ -153,7 +154,8 @@ std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view te
         if (!isNew)
             return ListError{number, "the file '" + output + "' is already that of line " +
                                          std::to_string(earlier->second)};
-        entries.push_back({std::move(outcome.url), std::move(output), number, std::move(outcome.options)});
+        entries.push_back({std::move(outcome.url), std::move(output), number, std::move(outcome.options),
+                           std::move(outcome.ownOptions)});
     }
     return entries;
 }

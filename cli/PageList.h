@@ -21,6 +21,7 @@ struct PageEntry {
     std::string output;  // the file's name in the list's folder
     std::size_t line = 0;
     capture::CaptureOptions options;  // the command line's, and the line's own
+    std::string ownOptions;  // the line's own options as a JSON object; empty when it has none
 };
 
 struct ListError {

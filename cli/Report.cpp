@@ -35,10 +35,20 @@ std::string ReportLine(const PageReport& page)
         line.insert("refused", page.refused);
         line.insert("first_refused", Text(page.firstRefused));
     }
+    if (!page.options.empty())
+        line.insert("options", QJsonDocument::fromJson(QByteArray::fromStdString(page.options)).object());
     if (page.ok)
         line.insert("file", Text(page.file));
     else
         line.insert("error", Text(page.error));
+    if (page.recording)
+        line.insert("recording", true);
+    if (!page.thumb.empty())
+        line.insert("thumb", Text(page.thumb));
+    if (!page.phash.empty()) {
+        line.insert("phash", Text(page.phash));
+        line.insert("group", page.group);
+    }
     return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
@@ -52,7 +62,8 @@ std::vector<TakenPage> ReadTakenPages(std::string_view report)
         const QString url = object.value("url").toString();
         const QString file = object.value("file").toString();
         if (object.value("status").toString() == QLatin1String("ok") && !url.isEmpty() && !file.isEmpty())
-            taken.push_back({url.toStdString(), file.toStdString(), std::string(line)});
+            taken.push_back({url.toStdString(), file.toStdString(), object.value("phash").toString().toStdString(),
+                             std::string(line)});
     }
     return taken;
 }

@@ -27,6 +27,14 @@ struct PageReport {
     // Connections the network guard refused the page, and the first.
     int refused = 0;
     std::string firstRefused;
+    std::string options;  // the list line's own, as a JSON object; empty when none
+    // For the gallery: the small picture in the folder, the perceptual hash
+    // (16 hex digits) and the group of pictures that look alike (from 1; 0:
+    // none), and whether the file is the page spinning.
+    std::string thumb;
+    std::string phash;
+    int group = 0;
+    bool recording = false;
 };
 
 // The page's line, ending in a newline.
@@ -36,6 +44,7 @@ std::string ReportLine(const PageReport& page);
 struct TakenPage {
     std::string url;
     std::string file;
+    std::string phash;
     std::string line;  // as it stands, with its newline
 };
 

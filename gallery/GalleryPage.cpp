@@ -1,0 +1,154 @@
+#include "GalleryPage.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+#include "LookAlike.h"
+
+namespace gallery {
+
+extern const std::string_view kGalleryTemplate;
+
+namespace {
+
+QString Text(const QJsonObject& line, const char* key)
+{
+    return line.value(QLatin1String(key)).toString();
+}
+
+// A file of the folder, as the report names it: a path below the folder, or
+// nothing. A report from elsewhere must not point the gallery out of it.
+QString FileInFolder(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith('/') || path.contains('\\'))
+        return {};
+    for (const QString& part : path.split('/'))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return {};
+    for (const QChar c : path)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return {};
+    return path;
+}
+
+// The page's own options, as "key: value" pairs.
+QString OptionsText(const QJsonObject& options)
+{
+    QStringList pairs;
+    for (auto option = options.begin(); option != options.end(); ++option) {
+        const QJsonValue value = option.value();
+        const QString text = value.isString() ? value.toString()
+                                              : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(
+                                                                      QJsonDocument::Compact))
+                                                    .mid(1)
+                                                    .chopped(1);
+        pairs << option.key() + QLatin1String(": ") + text;
+    }
+    return pairs.join(QLatin1String(", "));
+}
+
+// The page's card, in the short keys the page's script reads; nothing for a
+// line that is not a page's.
+std::optional<QJsonObject> CardOf(std::string_view line, LookAlikeGroups& groups)
+{
+    const QJsonObject page = QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size()))).object();
+    const QString url = Text(page, "url");
+    const QString status = Text(page, "status");
+    if (url.isEmpty() || (status != QLatin1String("ok") && status != QLatin1String("error")))
+        return std::nullopt;
+    const bool ok = status == QLatin1String("ok");
+    QJsonObject card{{"u", url}, {"t", Text(page, "title")}, {"ok", ok}};
+    if (const int httpStatus = page.value(QLatin1String("http_status")).toInt(); httpStatus > 0)
+        card.insert("h", httpStatus);
+    if (const double ms = page.value(QLatin1String("ms")).toDouble(); ms > 0)
+        card.insert("ms", qint64(ms));
+    if (!ok)
+        card.insert("e", Text(page, "error"));
+    if (const QString file = FileInFolder(Text(page, "file")); ok && !file.isEmpty())
+        card.insert("f", file);
+    if (const QString thumb = FileInFolder(Text(page, "thumb")); !thumb.isEmpty())
+        card.insert("th", thumb);
+    if (page.value(QLatin1String("recording")).toBool())
+        card.insert("rec", true);
+    if (const auto hash = HashFromText(Text(page, "phash").toStdString()); ok && hash)
+        card.insert("g", groups.groupOf(*hash));
+    if (const QJsonObject options = page.value(QLatin1String("options")).toObject(); !options.isEmpty())
+        card.insert("o", OptionsText(options));
+    return card;
+}
+
+// JSON that no HTML parser ends early: inside a script element, "</script"
+// and "<!--" would, and U+2028 and U+2029 end a line in older scripts. Each
+// can only stand in a string, where its escape means the same.
+std::string ScriptSafe(const QByteArray& json)
+{
+    std::string safe;
+    safe.reserve(std::size_t(json.size()) + std::size_t(json.size()) / 16);
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '<')
+            safe += "\\u003c";
+        else if (c == '>')
+            safe += "\\u003e";
+        else if (c == '&')
+            safe += "\\u0026";
+        else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' && (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+            safe += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else
+            safe += c;
+    }
+    return safe;
+}
+
+// The text between the first open and close that follow it.
+std::string_view Between(std::string_view text, std::string_view open, std::string_view close)
+{
+    const std::size_t start = text.find(open) + open.size();
+    return text.substr(start, text.find(close, start) - start);
+}
+
+std::string Sha256Source(std::string_view inlineText)
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(inlineText.data(), qsizetype(inlineText.size())),
+                                                       QCryptographicHash::Sha256);
+    return "'sha256-" + digest.toBase64().toStdString() + "'";
+}
+
+// No network at all: the page's own style and script, by their digests, and
+// pictures and recordings of its own folder.
+std::string ContentSecurityPolicy()
+{
+    return "default-src 'none'; script-src " + Sha256Source(Between(kGalleryTemplate, "<script>", "</script>")) +
+           "; style-src " + Sha256Source(Between(kGalleryTemplate, "<style>", "</style>")) +
+           "; img-src 'self'; media-src 'self'; base-uri 'none'; form-action 'none'";
+}
+
+void Replace(std::string& text, std::string_view marker, const std::string& with)
+{
+    text.replace(text.find(marker), marker.size(), with);
+}
+
+}  // namespace
+
+std::string GalleryPage(const std::vector<std::string_view>& reports)
+{
+    LookAlikeGroups groups;
+    QJsonArray cards;
+    for (std::string_view report : reports)
+        for (std::size_t end; (end = report.find('\n')) != std::string_view::npos; report.remove_prefix(end + 1))
+            if (auto card = CardOf(report.substr(0, end), groups))
+                cards.append(*card);
+    static const std::string policy = ContentSecurityPolicy();
+    std::string page(kGalleryTemplate);
+    Replace(page, "{{policy}}", policy);
+    Replace(page, "{{data}}", ScriptSafe(QJsonDocument(QJsonObject{{"pages", cards}}).toJson(QJsonDocument::Compact)));
+    return page;
+}
+
+}  // namespace gallery

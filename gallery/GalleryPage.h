@@ -1,0 +1,20 @@
+#pragma once
+
+// The gallery of list runs: one HTML file, its style, script and data inline,
+// that shows every page of the runs' reports as a card. Pure: the reports'
+// text in, the page's text out. Everything the reports say came from pages
+// that may be hostile: it is written where no browser runs it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gallery {
+
+// Every whole line of the reports, in order, that is a page's; torn lines,
+// and lines that are not a report's, are skipped. Pages that look alike are
+// grouped anew across all the reports, so that the shards of one run joined
+// in one folder stand in one gallery.
+std::string GalleryPage(const std::vector<std::string_view>& reports);
+
+}  // namespace gallery

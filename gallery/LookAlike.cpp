@@ -1,0 +1,136 @@
+#include "LookAlike.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace gallery {
+
+namespace {
+
+// The picture is first averaged down to this many samples a side; the hash
+// keeps the 8x8 lowest frequencies of their cosine transform.
+constexpr int kSide = 32;
+constexpr int kKept = 8;
+// Coefficients closer than this share of the largest (but the mean) are one
+// value. A page laid out symmetrically has many coefficients near zero,
+// whose signs its text alone would flip: other words on the same design
+// moved 12 to 18 bits of 64 without it, and no more than 5 with it.
+constexpr double kStep = 0.03;
+
+using Samples = std::array<std::array<double, kSide>, kSide>;
+
+// Each sample the mean of the pixels its box covers (at least one pixel).
+Samples AveragedDown(const std::uint8_t* grey, int width, int height, std::size_t stride)
+{
+    Samples samples{};
+    for (int y = 0; y < kSide; ++y) {
+        const int top = int(std::int64_t(y) * height / kSide);
+        const int bottom = std::max(top + 1, int(std::int64_t(y + 1) * height / kSide));
+        for (int x = 0; x < kSide; ++x) {
+            const int left = int(std::int64_t(x) * width / kSide);
+            const int right = std::max(left + 1, int(std::int64_t(x + 1) * width / kSide));
+            std::uint64_t sum = 0;
+            for (int row = top; row < bottom; ++row) {
+                const std::uint8_t* line = grey + std::size_t(row) * stride;
+                for (int column = left; column < right; ++column)
+                    sum += line[column];
+            }
+            samples[y][x] = double(sum) / double((bottom - top) * (right - left));
+        }
+    }
+    return samples;
+}
+
+// The kKept x kKept lowest coefficients of the samples' type-II cosine
+// transform.
+std::array<double, kKept * kKept> LowFrequencies(const Samples& samples)
+{
+    std::array<std::array<double, kSide>, kKept> cosines{};
+    for (int k = 0; k < kKept; ++k)
+        for (int n = 0; n < kSide; ++n)
+            cosines[k][n] = std::cos(std::numbers::pi * (2 * n + 1) * k / (2.0 * kSide));
+    std::array<std::array<double, kSide>, kKept> rows{};  // each row of samples, transformed
+    for (int y = 0; y < kSide; ++y)
+        for (int u = 0; u < kKept; ++u) {
+            double sum = 0;
+            for (int x = 0; x < kSide; ++x)
+                sum += samples[y][x] * cosines[u][x];
+            rows[u][y] = sum;
+        }
+    std::array<double, kKept * kKept> coefficients{};
+    for (int v = 0; v < kKept; ++v)
+        for (int u = 0; u < kKept; ++u) {
+            double sum = 0;
+            for (int y = 0; y < kSide; ++y)
+                sum += rows[u][y] * cosines[v][y];
+            coefficients[std::size_t(v * kKept + u)] = sum;
+        }
+    return coefficients;
+}
+
+}  // namespace
+
+std::uint64_t PerceptualHash(const std::uint8_t* grey, int width, int height, std::size_t stride)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    auto coefficients = LowFrequencies(AveragedDown(grey, width, height, stride));
+    double largest = 0;
+    for (std::size_t i = 1; i < coefficients.size(); ++i)
+        largest = std::max(largest, std::abs(coefficients[i]));
+    if (largest > 0)
+        for (double& coefficient : coefficients)
+            coefficient = std::round(coefficient / (kStep * largest));
+    // A bit for each coefficient above their median.
+    auto sorted = coefficients;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    std::uint64_t hash = 0;
+    for (std::size_t i = 0; i < coefficients.size(); ++i)
+        if (coefficients[i] > median)
+            hash |= std::uint64_t(1) << (63 - i);
+    return hash;
+}
+
+int HammingDistance(std::uint64_t a, std::uint64_t b)
+{
+    return std::popcount(a ^ b);
+}
+
+std::string HashText(std::uint64_t hash)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        text[std::size_t(i)] = kDigits[hash & 0xf];
+    return text;
+}
+
+std::optional<std::uint64_t> HashFromText(std::string_view text)
+{
+    if (text.size() != 16)
+        return std::nullopt;
+    std::uint64_t hash = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        hash = hash << 4 | std::uint64_t(digit);
+    }
+    return hash;
+}
+
+int LookAlikeGroups::groupOf(std::uint64_t hash)
+{
+    const auto near = std::find_if(firsts_.begin(), firsts_.end(),
+                                   [&](std::uint64_t first) { return HammingDistance(first, hash) <= kMaxDistance; });
+    if (near != firsts_.end())
+        return int(near - firsts_.begin()) + 1;
+    firsts_.push_back(hash);
+    return int(firsts_.size());
+}
+
+}  // namespace gallery

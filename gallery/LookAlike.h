@@ -1,0 +1,43 @@
+#pragma once
+
+// Whether pictures look alike: a 64-bit perceptual hash of each (the signs
+// of its lowest frequencies), and groups of pictures whose hashes differ in
+// few bits, so that the many default pages or login screens of a run stand
+// as one group each. Pure: pixels in, numbers out.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gallery {
+
+// The picture's grey levels (0-255), rows of stride bytes. The hash stays
+// the same, or nearly, when the picture is scaled, recompressed or changes
+// in its details, and changes when its layout does. A picture with no
+// pixels hashes to 0.
+std::uint64_t PerceptualHash(const std::uint8_t* grey, int width, int height, std::size_t stride);
+
+// The bits in which two hashes differ.
+int HammingDistance(std::uint64_t a, std::uint64_t b);
+
+// 16 hex digits, and back: nothing for any other text.
+std::string HashText(std::uint64_t hash);
+std::optional<std::uint64_t> HashFromText(std::string_view text);
+
+// Pictures join the first group whose first picture is within kMaxDistance
+// of theirs; otherwise they start a group of their own. Groups are numbered
+// from 1 in the order they start.
+class LookAlikeGroups {
+public:
+    static constexpr int kMaxDistance = 10;
+    int groupOf(std::uint64_t hash);
+    int count() const { return int(firsts_.size()); }
+
+private:
+    std::vector<std::uint64_t> firsts_;
+};
+
+}  // namespace gallery

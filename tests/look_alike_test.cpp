@@ -1,0 +1,119 @@
+// Pictures that must and must not look alike to the perceptual hash.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "LookAlike.h"
+
+namespace {
+
+// A grey picture drawn in proportions of its size, so that one design can
+// be drawn at several sizes.
+struct Picture {
+    Picture(int w, int h, std::uint8_t background) : width(w), height(h), grey(std::size_t(w) * h, background) {}
+
+    Picture& box(double left, double top, double right, double bottom, std::uint8_t level)
+    {
+        for (int y = int(top * height); y < int(bottom * height); ++y)
+            for (int x = int(left * width); x < int(right * width); ++x)
+                grey[std::size_t(y) * width + x] = level;
+        return *this;
+    }
+
+    // Lines of words in a box, as a page's text: words of 2 to 9 letters,
+    // other words for each seed, letters in proportion to the picture.
+    Picture& text(double left, double top, double right, double bottom, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        const double letter = 0.008;
+        const double line = 0.035;
+        for (double y = top; y + line <= bottom; y += line)
+            for (double x = left; x < right;) {
+                const double word = letter * double(2 + random() % 8);
+                box(x, y, std::min(x + word, right), y + line * 0.55, 70);
+                x += word + letter;
+            }
+        return *this;
+    }
+
+    std::uint64_t hash() const { return gallery::PerceptualHash(grey.data(), width, height, std::size_t(width)); }
+
+    int width;
+    int height;
+    std::vector<std::uint8_t> grey;
+};
+
+// A login screen: a header, and a form in the middle.
+Picture Login(int w, int h, unsigned seed, std::uint8_t header = 60)
+{
+    Picture picture(w, h, 245);
+    picture.box(0, 0, 1, 0.12, header).box(0.35, 0.3, 0.65, 0.75, 255);
+    picture.box(0.4, 0.4, 0.6, 0.46, 220).box(0.4, 0.52, 0.6, 0.58, 220).box(0.45, 0.64, 0.55, 0.7, 30);
+    return picture.text(0.37, 0.78, 0.63, 0.9, seed);
+}
+
+// An article: a dark column on the left, text on the right.
+Picture Article(int w, int h, unsigned seed)
+{
+    Picture picture(w, h, 255);
+    picture.box(0, 0, 0.25, 1, 40);
+    return picture.text(0.3, 0.05, 0.95, 0.95, seed);
+}
+
+// A shop: rows of product pictures on a dark page.
+Picture Shop(int w, int h, unsigned seed)
+{
+    Picture picture(w, h, 25);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column)
+            picture.box(0.05 + column * 0.24, 0.1 + row * 0.45, 0.24 + column * 0.24, 0.45 + row * 0.45,
+                        std::uint8_t(150 + 25 * ((row + column) % 4)));
+    return picture.text(0.05, 0.92, 0.6, 1, seed);
+}
+
+}  // namespace
+
+// Other text, another shade, the same page at scale 2 or at another size.
+TEST(LookAlike, TheSameDesignGroups)
+{
+    const std::uint64_t login = Login(982, 462, 1).hash();
+    for (const Picture& other : {Login(982, 462, 2), Login(1964, 924, 3), Login(982, 462, 4, 75), Login(1280, 600, 5)})
+        EXPECT_LE(gallery::HammingDistance(login, other.hash()), gallery::LookAlikeGroups::kMaxDistance) << other.width << " " << int(other.grey[0]);
+    const std::uint64_t article = Article(982, 462, 1).hash();
+    for (const Picture& other : {Article(982, 462, 9), Article(1964, 924, 9)})
+        EXPECT_LE(gallery::HammingDistance(article, other.hash()), gallery::LookAlikeGroups::kMaxDistance);
+}
+
+TEST(LookAlike, OtherDesignsDoNot)
+{
+    const std::uint64_t hashes[] = {Login(982, 462, 1).hash(), Article(982, 462, 1).hash(), Shop(982, 462, 1).hash()};
+    for (std::size_t a = 0; a < std::size(hashes); ++a)
+        for (std::size_t b = a + 1; b < std::size(hashes); ++b)
+            EXPECT_GT(gallery::HammingDistance(hashes[a], hashes[b]), gallery::LookAlikeGroups::kMaxDistance)
+                << a << " and " << b;
+}
+
+TEST(LookAlike, GroupsInTheOrderTheyStart)
+{
+    gallery::LookAlikeGroups groups;
+    EXPECT_EQ(groups.groupOf(Login(982, 462, 1).hash()), 1);
+    EXPECT_EQ(groups.groupOf(Article(982, 462, 1).hash()), 2);
+    EXPECT_EQ(groups.groupOf(Login(982, 462, 2).hash()), 1);
+    EXPECT_EQ(groups.groupOf(Shop(982, 462, 1).hash()), 3);
+    EXPECT_EQ(groups.groupOf(Article(982, 462, 7).hash()), 2);
+    EXPECT_EQ(groups.count(), 3);
+}
+
+TEST(LookAlike, EdgeCases)
+{
+    EXPECT_EQ(gallery::PerceptualHash(nullptr, 0, 0, 0), 0u);
+    // Fewer pixels than samples, and a stride wider than a row.
+    const std::uint8_t tiny[] = {0, 255, 99, 255, 0, 99};
+    EXPECT_EQ(gallery::PerceptualHash(tiny, 2, 2, 3), gallery::PerceptualHash(tiny, 2, 2, 3));
+    EXPECT_EQ(gallery::HashText(0x0123456789abcdefULL), "0123456789abcdef");
+    EXPECT_EQ(gallery::HashText(0), "0000000000000000");
+    EXPECT_EQ(gallery::HammingDistance(0, ~0ULL), 64);
+}
