@@ -14,11 +14,13 @@ namespace {
 // keeps the 8x8 lowest frequencies of their cosine transform.
 constexpr int kSide = 32;
 constexpr int kKept = 8;
-// Coefficients closer than this share of the largest (but the mean) are one
-// value. A page laid out symmetrically has many coefficients near zero,
-// whose signs its text alone would flip: other words on the same design
-// moved 12 to 18 bits of 64 without it, and no more than 5 with it.
+// Coefficients closer than this share of the largest (but the mean), or
+// than kLeastStep, are one value. A page laid out symmetrically has many
+// coefficients near zero, whose signs its text alone would flip: other words
+// on the same design moved 12 to 18 bits of 64 without it, and no more than
+// 5 with it. A plain page has nothing but rounding and JPEG's noise there.
 constexpr double kStep = 0.03;
+constexpr double kLeastStep = 1;  // grey level of a wave's amplitude
 
 using Samples = std::array<std::array<double, kSide>, kSide>;
 
@@ -81,9 +83,11 @@ std::uint64_t PerceptualHash(const std::uint8_t* grey, int width, int height, st
     double largest = 0;
     for (std::size_t i = 1; i < coefficients.size(); ++i)
         largest = std::max(largest, std::abs(coefficients[i]));
-    if (largest > 0)
-        for (double& coefficient : coefficients)
-            coefficient = std::round(coefficient / (kStep * largest));
+    // A wave of amplitude A across the samples has a coefficient of about
+    // A * kSide * kSide / 4.
+    const double step = std::max(kStep * largest, kLeastStep * kSide * kSide / 4);
+    for (double& coefficient : coefficients)
+        coefficient = std::round(coefficient / step);
     // A bit for each coefficient above their median.
     auto sorted = coefficients;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());

@@ -12,9 +12,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -49,6 +52,20 @@ QMap<QString, QJsonObject> ReportLines(const QByteArray& report)
         lines.insert(url, object);
     }
     return lines;
+}
+
+// The addresses of the pages a gallery shows, from the data it carries.
+QSet<QString> GalleryAddresses(const QString& gallery)
+{
+    const QByteArray page = ReadAll(gallery);
+    const QByteArray open = "<script type=\"application/json\" id=\"data\">";
+    const qsizetype start = page.indexOf(open) + open.size();
+    const QJsonArray cards =
+        QJsonDocument::fromJson(page.mid(start, page.indexOf("</script>", start) - start)).object().value("pages").toArray();
+    QSet<QString> addresses;
+    for (const QJsonValue& card : cards)
+        addresses << card.toObject().value("u").toString();
+    return addresses;
 }
 
 // Three pages of known colours, titled by them.
@@ -119,19 +136,31 @@ private:
 
     QString path(const QString& name) const { return work->filePath(name); }
 
-    // Every address of the report ok, its file the page's picture.
+    // Every address of the report ok, its file and its thumbnail the page's
+    // picture, and pages of one colour in one group of look-alikes.
     void verifyTaken(const QMap<QString, QJsonObject>& report, const QString& folder, const QStringList& addresses)
     {
+        QMap<QString, int> groupOfPath;
         for (const QString& address : addresses) {
             const QJsonObject line = report.value(address);
             QCOMPARE(line.value("status").toString(), QStringLiteral("ok"));
             const QString file = folder + "/" + line.value("file").toString();
             QCOMPARE(QFileInfo(file).size(), line.value("bytes").toInteger());
+            const QString thumb = folder + "/" + line.value("thumb").toString();
+            QVERIFY2(line.value("thumb").toString().startsWith("thumbs/"), qPrintable(thumb));
+            QCOMPARE(QImage(thumb).width(), std::min(400, QImage(file).width()));
+            QVERIFY(QRegularExpression("^[0-9a-f]{16}$").match(line.value("phash").toString()).hasMatch());
             const QString colourPath = QUrl(address).path();
+            const int group = line.value("group").toInt();
+            QVERIFY(group >= 1);
+            QCOMPARE(groupOfPath.value(colourPath, group), group);
+            groupOfPath[colourPath] = group;
             const auto page = std::find_if(kColouredPages.begin(), kColouredPages.end(),
                                            [&](const auto& entry) { return entry.first == colourPath; });
-            if (page != kColouredPages.end())
+            if (page != kColouredPages.end()) {
                 QVERIFY2(Near(PageColour(file), page->second, kTolerance), qPrintable(address));
+                QVERIFY2(Near(PageColour(thumb), page->second, kTolerance), qPrintable(thumb));
+            }
         }
     }
 
@@ -201,11 +230,14 @@ private slots:
         QCOMPARE(report[server.url("/missing.html").toString()].value("http_status").toInt(), 404);
         QCOMPARE(report[server.url("/never.html").toString()].value("attempts").toInt(), 2);  // retried
 
-        QStringList expected{"report.jsonl"};
+        QStringList expected{"index.html", "report.jsonl", "thumbs"};
         for (const QString& address : good)
             expected << report[address].value("file").toString();
         expected.sort();
         QCOMPARE(QDir(path("shots")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+        QCOMPARE(QDir(path("shots/thumbs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                 good.size());
+        QCOMPARE(GalleryAddresses(path("shots/index.html")), QSet<QString>(addresses.begin(), addresses.end()));
     }
 
     // Pages taken one after another by the same browser find nothing of
@@ -271,7 +303,7 @@ private slots:
             QCOMPARE(stat(QFile::encodeName(file.key()).constData(), &status), 0);
             QCOMPARE(status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec, file.value());
         }
-        QCOMPARE(QDir(path("shots")).entryList(QDir::Hidden | QDir::Files).size(), addresses.size() + 1);
+        QCOMPARE(QDir(path("shots")).entryList(QDir::Hidden | QDir::Files).size(), addresses.size() + 2);  // and the gallery
     }
 
     // GNU parallel shares the list out as it would over machines (two local
@@ -300,6 +332,7 @@ private slots:
         }
         QCOMPARE(joined.count('\n'), addresses.size());
         verifyTaken(ReportLines(joined), path("shots"), addresses);
+        QCOMPARE(GalleryAddresses(path("shots/index.html")), QSet<QString>(addresses.begin(), addresses.end()));
     }
 
     // A list on standard input, of JSON objects naming their files, recorded.
@@ -308,16 +341,20 @@ private slots:
         const QStringList addresses = goodAddresses().mid(0, 2);
         ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
                        {"--record", "-i", "-", "-o", "spins", "--format", "gif", "--size", "120x90"}, work->path());
-        run.input("{\"url\": \"" + addresses[0].toUtf8() + "\", \"output\": \"first\"}\n" + addresses[1].toUtf8());
+        run.input("{\"url\": \"" + addresses[0].toUtf8() + "\", \"output\": \"first\", \"scale\": 1}\n" +
+                  addresses[1].toUtf8());
         QVERIFY(run.finish(120000));
         QCOMPARE(run.exitCode(), 0);
         QVERIFY(run.errorLines().isEmpty());
         const auto report = ReportLines(ReadAll(path("spins/report.jsonl")));
         QCOMPARE(report.size(), 2);
         QCOMPARE(report[addresses[0]].value("file").toString(), QStringLiteral("first.gif"));
+        QCOMPARE(report[addresses[0]].value("options").toObject(), QJsonObject({{"scale", 1}}));
+        QVERIFY(!report[addresses[1]].contains("options"));
         for (int i = 0; i < addresses.size(); ++i) {  // each spun as its page, on the pool's threads
             const QJsonObject line = report[addresses[i]];
             QCOMPARE(line.value("status").toString(), QStringLiteral("ok"));
+            QVERIFY(line.value("recording").toBool());
             QImageReader spin(path("spins/" + line.value("file").toString()), "gif");
             const QImage first = spin.read();
             QVERIFY2(!first.isNull(), qPrintable(spin.errorString()));

@@ -87,6 +87,20 @@ TEST(LookAlike, TheSameDesignGroups)
         EXPECT_LE(gallery::HammingDistance(article, other.hash()), gallery::LookAlikeGroups::kMaxDistance);
 }
 
+// Blank pages, of any shade and with a JPEG's noise, are one stack.
+TEST(LookAlike, PlainPagesGroupWhateverTheirShade)
+{
+    std::mt19937 random(7);
+    Picture noisy(982, 462, 0);
+    for (std::uint8_t& level : noisy.grey)
+        level = std::uint8_t(200 + random() % 5);
+    const std::uint64_t plain = Picture(982, 462, 30).hash();
+    for (const Picture& other : {Picture(982, 462, 255), Picture(400, 188, 128), noisy})
+        EXPECT_LE(gallery::HammingDistance(plain, other.hash()), gallery::LookAlikeGroups::kMaxDistance);
+    for (const Picture& design : {Login(982, 462, 1), Article(982, 462, 1), Shop(982, 462, 1)})
+        EXPECT_GT(gallery::HammingDistance(plain, design.hash()), gallery::LookAlikeGroups::kMaxDistance);
+}
+
 TEST(LookAlike, OtherDesignsDoNot)
 {
     const std::uint64_t hashes[] = {Login(982, 462, 1).hash(), Article(982, 462, 1).hash(), Shop(982, 462, 1).hash()};
