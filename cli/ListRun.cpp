@@ -297,6 +297,7 @@ private:
         }
         PageReport report;
         report.url = attempt.page.url;
+        report.line = attempt.page.line;
         report.attempts = attempt.number;
         report.finalUrl = page.facts().finalUrl.toStdString();
         report.title = page.facts().title.toStdString();

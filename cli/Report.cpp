@@ -18,6 +18,7 @@ std::string ReportLine(const PageReport& page)
 {
     QJsonObject line{
         {"url", Text(page.url)},
+        {"line", qint64(page.line)},
         {"status", page.ok ? "ok" : "error"},
         {"http_status", page.httpStatus ? QJsonValue(page.httpStatus) : QJsonValue()},
         {"final_url", Text(page.finalUrl)},

@@ -4,6 +4,7 @@
 // jq reads line by line and cat joins across machines. Pure: lines in, lines
 // out.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace cli {
 
 struct PageReport {
     std::string url;
+    std::size_t line = 0;  // of the list
     bool ok = false;
     std::string file;   // in the folder, when ok
     std::string error;  // one line, when not

@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "LookAlike.h"
 
@@ -52,9 +54,14 @@ QString OptionsText(const QJsonObject& options)
     return pairs.join(QLatin1String(", "));
 }
 
-// The page's card, in the short keys the page's script reads; nothing for a
-// line that is not a page's.
-std::optional<QJsonObject> CardOf(std::string_view line, LookAlikeGroups& groups)
+struct Card {
+    QJsonObject keys;  // the short keys the page's script reads
+    std::optional<std::uint64_t> hash;  // of a page taken
+    qint64 line = 0;  // of the list; 0 when not known
+};
+
+// The page's card; nothing for a line that is not a page's.
+std::optional<Card> CardOf(std::string_view line)
 {
     const QJsonObject page = QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size()))).object();
     const QString url = Text(page, "url");
@@ -75,11 +82,10 @@ std::optional<QJsonObject> CardOf(std::string_view line, LookAlikeGroups& groups
         card.insert("th", thumb);
     if (page.value(QLatin1String("recording")).toBool())
         card.insert("rec", true);
-    if (const auto hash = HashFromText(Text(page, "phash").toStdString()); ok && hash)
-        card.insert("g", groups.groupOf(*hash));
     if (const QJsonObject options = page.value(QLatin1String("options")).toObject(); !options.isEmpty())
         card.insert("o", OptionsText(options));
-    return card;
+    const auto hash = HashFromText(Text(page, "phash").toStdString());
+    return Card{card, ok ? hash : std::nullopt, std::max<qint64>(0, page.value(QLatin1String("line")).toInteger())};
 }
 
 // JSON that no HTML parser ends early: inside a script element, "</script"
@@ -138,16 +144,24 @@ void Replace(std::string& text, std::string_view marker, const std::string& with
 
 std::string GalleryPage(const std::vector<std::string_view>& reports)
 {
-    LookAlikeGroups groups;
-    QJsonArray cards;
+    std::vector<Card> cards;
     for (std::string_view report : reports)
         for (std::size_t end; (end = report.find('\n')) != std::string_view::npos; report.remove_prefix(end + 1))
-            if (auto card = CardOf(report.substr(0, end), groups))
-                cards.append(*card);
+            if (auto card = CardOf(report.substr(0, end)))
+                cards.push_back(std::move(*card));
+    // In the list's order, whatever order the pages ended in.
+    std::stable_sort(cards.begin(), cards.end(), [](const Card& a, const Card& b) { return a.line < b.line; });
+    LookAlikeGroups groups;
+    QJsonArray shown;
+    for (Card& card : cards) {
+        if (card.hash)
+            card.keys.insert("g", groups.groupOf(*card.hash));
+        shown.append(card.keys);
+    }
     static const std::string policy = ContentSecurityPolicy();
     std::string page(kGalleryTemplate);
     Replace(page, "{{policy}}", policy);
-    Replace(page, "{{data}}", ScriptSafe(QJsonDocument(QJsonObject{{"pages", cards}}).toJson(QJsonDocument::Compact)));
+    Replace(page, "{{data}}", ScriptSafe(QJsonDocument(QJsonObject{{"pages", shown}}).toJson(QJsonDocument::Compact)));
     return page;
 }
 

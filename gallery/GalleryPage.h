@@ -11,10 +11,11 @@
 
 namespace gallery {
 
-// Every whole line of the reports, in order, that is a page's; torn lines,
-// and lines that are not a report's, are skipped. Pages that look alike are
-// grouped anew across all the reports, so that the shards of one run joined
-// in one folder stand in one gallery.
+// Every whole line of the reports that is a page's, in the order of their
+// list's lines (then as they stand); torn lines, and lines that are not a
+// report's, are skipped. Pages that look alike are grouped anew across all
+// the reports, so that the shards of one run joined in one folder stand in
+// one gallery.
 std::string GalleryPage(const std::vector<std::string_view>& reports);
 
 }  // namespace gallery

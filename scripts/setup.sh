@@ -18,7 +18,7 @@ KELVORA_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-apps netpbm openbox xdotool wmctrl curl systemd
   fonts-liberation2
-  hyperfine time parallel
+  hyperfine time parallel chromium nodejs
   dpkg-dev lintian help2man librsvg2-bin desktop-file-utils appstream bash-completion file
 )
 
@@ -36,6 +36,19 @@ install_missing_packages() {  # [PACKAGE...], by default Kelvora's own
     echo "Installing: ${missing[*]}"
     as_root apt-get update
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# puppeteer-core, as tests/package-lock.json pins it, for the tests in
+# Debian's chromium; npm comes with some builds of Node and is a package of
+# its own in Debian's.
+install_browser_test_modules() {
+  local tests="$KELVORA_ROOT/tests"
+  command -v npm >/dev/null || install_missing_packages npm
+  local installed="$tests/node_modules/.installed-from-package-lock.json"
+  if ! cmp -s "$tests/package-lock.json" "$installed" 2>/dev/null; then
+    npm ci --prefix "$tests" --no-audit --no-fund >/dev/null
+    cp "$tests/package-lock.json" "$installed"
   fi
 }
 

@@ -5,5 +5,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$KELVORA_ROOT/scripts/display.sh"
 install_missing_packages
+install_browser_test_modules
 build_kelvora
 run_gui_tests "$KELVORA_BUILD"

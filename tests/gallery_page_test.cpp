@@ -1,0 +1,134 @@
+// The gallery's page made from reports that may be torn, foreign or hostile.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <string>
+
+#include "GalleryPage.h"
+
+namespace {
+
+constexpr std::string_view kDataStart = R"(<script type="application/json" id="data">)";
+
+std::string DataBlock(const std::string& page)
+{
+    const std::size_t start = page.find(kDataStart) + kDataStart.size();
+    return page.substr(start, page.find("</script>", start) - start);
+}
+
+// The cards the page carries, in its short keys.
+QJsonArray Cards(const std::vector<std::string_view>& reports)
+{
+    const std::string data = DataBlock(gallery::GalleryPage(reports));
+    return QJsonDocument::fromJson(QByteArray::fromStdString(data)).object().value("pages").toArray();
+}
+
+std::string Line(const std::string& fields)
+{
+    return "{\"url\":\"http://a.test/\",\"status\":\"ok\"," + fields + "}\n";
+}
+
+}  // namespace
+
+TEST(GalleryPage, ShowsThePagesLinesAndSkipsTheRest)
+{
+    const std::string report =
+        Line(R"("title":"A","http_status":null,"ms":120,"file":"a.jpg","thumb":"thumbs/a.jpg")") +
+        R"({"url":"http://b.test/","status":"error","error":"HTTP status 404","http_status":404})" "\n"
+        "not json\n"
+        "[1,2]\n"
+        R"({"status":"ok","file":"nourl.jpg"})" "\n"
+        R"({"url":"http://c.test/","status":"maybe"})" "\n"
+        "\n" +
+        Line(R"("title":"torn)").substr(0, 30);  // no newline: a line being written
+    const QJsonArray cards = Cards({report});
+    ASSERT_EQ(cards.size(), 2);
+    const QJsonObject ok = cards[0].toObject();
+    EXPECT_EQ(ok.value("u").toString(), "http://a.test/");
+    EXPECT_EQ(ok.value("t").toString(), "A");
+    EXPECT_TRUE(ok.value("ok").toBool());
+    EXPECT_EQ(ok.value("ms").toInt(), 120);
+    EXPECT_EQ(ok.value("f").toString(), "a.jpg");
+    EXPECT_EQ(ok.value("th").toString(), "thumbs/a.jpg");
+    EXPECT_FALSE(ok.contains("h"));
+    const QJsonObject failed = cards[1].toObject();
+    EXPECT_FALSE(failed.value("ok").toBool());
+    EXPECT_EQ(failed.value("e").toString(), "HTTP status 404");
+    EXPECT_EQ(failed.value("h").toInt(), 404);
+}
+
+// A report from elsewhere must not point the gallery out of its folder.
+TEST(GalleryPage, KeepsOnlyFilesOfTheFolder)
+{
+    const std::pair<const char*, bool> files[] = {
+        {"a.jpg", true},           {"thumbs/a b#?.jpg", true}, {"../a.jpg", false},   {"thumbs/../../a.jpg", false},
+        {"/etc/passwd", false},    {"thumbs//a.jpg", false},   {"./a.jpg", false},    {"a\\\\b.jpg", false},
+        {"a\\u0000.jpg", false},   {"thumbs/", false},         {"", false},
+    };
+    for (const auto& [file, kept] : files) {
+        const QJsonArray cards = Cards({Line(std::string("\"file\":\"") + file + "\",\"thumb\":\"" + file + "\"")});
+        ASSERT_EQ(cards.size(), 1) << file;
+        EXPECT_EQ(cards[0].toObject().contains("f"), kept) << file;
+        EXPECT_EQ(cards[0].toObject().contains("th"), kept) << file;
+    }
+}
+
+// Nothing a page says can end the data's script element or run: the data
+// holds no markup at all, and reads back as it was said.
+TEST(GalleryPage, HostileTextStaysText)
+{
+    const std::string title = "</script><script>alert(1)</script><!-- & \xE2\x80\xA8 \xE2\x80\xA9 <img src=x onerror=alert(2)>";
+    const QJsonObject line{{"url", "http://a.test/</script>"}, {"status", "error"}, {"title", QString::fromStdString(title)},
+                           {"error", "<b>bold</b>"}};
+    const std::string report = QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    const std::string page = gallery::GalleryPage({report});
+    const std::string data = DataBlock(page);
+    EXPECT_EQ(data.find_first_of("<>&"), std::string::npos) << data;
+    EXPECT_EQ(data.find("\xE2\x80\xA8"), std::string::npos);
+    EXPECT_EQ(data.find("\xE2\x80\xA9"), std::string::npos);
+    const QJsonObject card = Cards({report})[0].toObject();
+    EXPECT_EQ(card.value("t").toString().toStdString(), title);
+    EXPECT_EQ(card.value("u").toString(), "http://a.test/</script>");
+    EXPECT_EQ(card.value("e").toString(), "<b>bold</b>");
+    EXPECT_NE(page.find("Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-"), std::string::npos);
+}
+
+// Shards' reports joined in one folder: look-alikes are grouped across them,
+// whatever groups each shard's run gave them.
+TEST(GalleryPage, GroupsLookAlikesAcrossReports)
+{
+    const std::string first = Line(R"("phash":"ffff000000000000","group":1)") + Line(R"("phash":"00000000ffffffff","group":2)");
+    const std::string second = Line(R"("phash":"ffff0000000000ff","group":1)") +  // 8 bits from the first
+                               Line(R"("phash":"ffffffff00000000","group":1)") +  // 16 bits from it
+                               Line(R"("phash":"not a hash","group":1)") +
+                               R"({"url":"http://b.test/","status":"error","phash":"ffff000000000000"})" "\n";
+    const QJsonArray cards = Cards({first, second});
+    ASSERT_EQ(cards.size(), 6);
+    const int groups[] = {1, 2, 1, 3, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cards[i].toObject().value("g").toInt(), groups[i]) << i;
+}
+
+// Pages end in any order; the gallery shows them in the list's.
+TEST(GalleryPage, InTheListsOrder)
+{
+    const std::string report = R"({"url":"http://c.test/","status":"ok","line":9,"phash":"ffff000000000000"})" "\n"
+                               R"({"url":"http://a.test/","status":"ok","line":2,"phash":"ffff0000000000ff"})" "\n"
+                               R"({"url":"http://b.test/","status":"ok","line":5,"phash":"ffffffff00000000"})" "\n";
+    const QJsonArray cards = Cards({report});
+    ASSERT_EQ(cards.size(), 3);
+    const std::pair<const char*, int> expected[] = {{"http://a.test/", 1}, {"http://b.test/", 2}, {"http://c.test/", 1}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(cards[i].toObject().value("u").toString(), expected[i].first);
+        EXPECT_EQ(cards[i].toObject().value("g").toInt(), expected[i].second);
+    }
+}
+
+TEST(GalleryPage, ShowsTheLinesOwnOptions)
+{
+    const QJsonArray cards = Cards({Line(R"("options":{"full_page":true,"wait_for":"#x","headers":{"A":"b"}})")});
+    EXPECT_EQ(cards[0].toObject().value("o").toString(), R"(full_page: true, headers: {"A":"b"}, wait_for: #x)");
+}
