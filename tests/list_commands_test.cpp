@@ -206,6 +206,9 @@ private slots:
                        {"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "3", "--timeout",
                         QString::number(kTimeoutS), "--retries", "1"},
                        work->path());
+        // The gallery shows the pages that have ended while others still wait.
+        QVERIFY(WaitUntil([&] { return !GalleryAddresses(path("shots/index.html")).isEmpty(); }, 30000));
+        QVERIFY(GalleryAddresses(path("shots/index.html")).size() < addresses.size());
         QVERIFY(run.finish(120000));
         QCOMPARE(run.exitCode(), 1);
         QCOMPARE(run.errorLines(), QList<QByteArray>{"kelvora: 7 of 12 pages failed; the report says why"});
