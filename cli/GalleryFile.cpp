@@ -1,9 +1,11 @@
 #include "GalleryFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string_view>
 
 #include "GalleryPage.h"
@@ -16,18 +18,21 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-// A report as it stands; nothing when it is not a regular file (a FIFO
-// would block, a device never end) or cannot be read.
-bool ReadReport(const std::string& path, std::string& text)
+// A report as it stands, or why it cannot be read: only a regular file is
+// (a FIFO would block, a device never end).
+std::string ReadReport(const std::string& path, std::string& text)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return false;
+    const auto status = std::filesystem::status(path, error);
+    if (error)
+        return error.message();
+    if (!std::filesystem::is_regular_file(status))
+        return "not a regular file";
     std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    text = std::move(content).str();
-    return file.good() || file.eof();
+    if (!file)
+        return std::strerror(errno);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return file.bad() ? std::strerror(errno) : std::string();
 }
 
 }  // namespace
@@ -49,8 +54,8 @@ std::string WriteGallery(const std::string& folder, const std::vector<std::strin
 {
     std::vector<std::string> texts(reports.size());
     for (std::size_t i = 0; i < reports.size(); ++i)
-        if (!ReadReport(reports[i], texts[i]))
-            return "cannot read the report " + reports[i];
+        if (const std::string reason = ReadReport(reports[i], texts[i]); !reason.empty())
+            return "cannot read the report " + reports[i] + ": " + reason;
     const std::string page = gallery::GalleryPage({texts.begin(), texts.end()});
     const std::string path = folder + "/index.html";
     const std::string reason = WriteOutput(path, {page.begin(), page.end()});

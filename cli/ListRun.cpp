@@ -408,8 +408,10 @@ private:
     // thread of the pool; a second one waits for the first.
     void writeGalleryAside()
     {
-        if (galleryBeingWritten_)
-            return galleryDue_.start();
+        if (galleryBeingWritten_) {
+            galleryDue_.start();
+            return;
+        }
         galleryBeingWritten_ = true;
         QThreadPool::globalInstance()->start([this] {
             const std::string reason = WriteGallery(command_.output, GalleryReports(command_.output, command_.report));

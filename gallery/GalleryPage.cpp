@@ -38,19 +38,22 @@ QString FileInFolder(const QString& path)
     return path;
 }
 
+// A JSON value as a list line has it, a text without its quotes.
+QString ValueText(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    // Qt writes documents only: the value is written as a list's one item.
+    const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(list.mid(1, list.size() - 2));
+}
+
 // The page's own options, as "key: value" pairs.
 QString OptionsText(const QJsonObject& options)
 {
     QStringList pairs;
-    for (auto option = options.begin(); option != options.end(); ++option) {
-        const QJsonValue value = option.value();
-        const QString text = value.isString() ? value.toString()
-                                              : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(
-                                                                      QJsonDocument::Compact))
-                                                    .mid(1)
-                                                    .chopped(1);
-        pairs << option.key() + QLatin1String(": ") + text;
-    }
+    for (auto option = options.begin(); option != options.end(); ++option)
+        pairs << option.key() + QLatin1String(": ") + ValueText(option.value());
     return pairs.join(QLatin1String(", "));
 }
 

@@ -32,6 +32,12 @@ TEST(CommandLine, ModesAndDefaults)
     EXPECT_EQ(snapshot.output, "1.jpg");
     EXPECT_EQ(snapshot.size, (cli::Size{982, 462}));
     EXPECT_EQ(snapshot.timeout, std::chrono::milliseconds(30000));
+
+    const Command gallery = Accepted({"--gallery", "shots", "--report", "shots/report-1-of-2.jsonl"});
+    EXPECT_EQ(gallery.action, Action::Gallery);
+    EXPECT_EQ(gallery.output, "shots");
+    EXPECT_EQ(gallery.report, "shots/report-1-of-2.jsonl");
+    EXPECT_EQ(Accepted({"--gallery=shots"}).report, "");
 }
 
 TEST(CommandLine, OptionsInEitherSpellingAndOrder)
@@ -82,7 +88,11 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--snapshot", "a", "b"}, "--snapshot takes one address, not also 'b'"},
         {{"--output", "x.jpg"}, "--output goes with --snapshot or --record"},
         {{"--turns", "2"}, "--turns goes with --record"},
-        {{"--snapshot", "u", "--record", "u"}, "--snapshot, --record and --serve go one at a time"},
+        {{"--snapshot", "u", "--record", "u"}, "--snapshot, --record, --serve and --gallery go one at a time"},
+        {{"--gallery"}, "--gallery needs a folder"},
+        {{"--gallery", "a", "b"}, "--gallery takes one folder, not also 'b'"},
+        {{"--gallery", "shots", "-j", "2"}, "--jobs goes with --snapshot, --record or --serve"},
+        {{"--report", "r.jsonl"}, "--report goes with --snapshot, --record or --gallery"},
         {{"--snapshot", "u", "--turns", "2"}, "--turns goes with --record"},
         {{"--record"}, "--record needs an address"},
         {{"--record", "u", "-o", "spin.png"}, "--output: 'spin.png' does not end in .webp, .gif or .mp4"},
