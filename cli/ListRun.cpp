@@ -118,7 +118,14 @@ struct Plan {
     std::size_t takenBefore = 0;
 };
 
+// The folder of the thumbnails in the list's folder, and a file's thumbnail
+// there.
 constexpr const char* kThumbnails = "thumbs";
+
+std::string ThumbnailName(const std::string& output)
+{
+    return std::filesystem::path(output).stem().string() + ".jpg";
+}
 
 // Keeps the pages that the earlier report records as taken, into files of
 // the names they have now that are still there.
@@ -169,10 +176,14 @@ std::variant<Plan, std::pair<int, std::string>> MakePlan(const Command& command)
                                                (error ? error.message() : "a file has its name"));
     }
     plan.reportPath = command.report.empty() ? command.output + "/" + DefaultReportName(command.shard) : command.report;
-    std::vector<std::string> names{std::filesystem::path(plan.reportPath).filename().string()};
-    for (const PageEntry& page : plan.pages)
+    std::vector<std::string> names{std::filesystem::path(plan.reportPath).filename().string(), "index.html"};
+    std::vector<std::string> thumbnails;
+    for (const PageEntry& page : plan.pages) {
         names.push_back(page.output);
+        thumbnails.push_back(ThumbnailName(page.output));
+    }
     RemoveTemporariesOf(command.output, names);
+    RemoveTemporariesOf(command.output + "/" + kThumbnails, thumbnails);
     if (command.resume) {
         std::string earlier;
         if (std::filesystem::exists(plan.reportPath) && !ReadList(plan.reportPath, earlier))
@@ -370,7 +381,7 @@ private:
             return;
         }
         report.encodeMs = step.restart();
-        const std::string thumb = std::string(kThumbnails) + "/" + std::filesystem::path(page.output).stem().string() + ".jpg";
+        const std::string thumb = std::string(kThumbnails) + "/" + ThumbnailName(page.output);
         for (const auto& [name, content] : {std::pair(page.output, &bytes), {thumb, &thumbnail.jpeg}})
             if (const std::string reason = WriteUninterrupted(command_.output + "/" + name, *content); !reason.empty()) {
                 report.error = "cannot write " + name + ": " + reason;

@@ -294,6 +294,9 @@ private slots:
         WriteFile(path("shots/report.jsonl"), before + "{\"url\":\"" + torn.toUtf8() + "\",\"status\":\"ok\",\"fi");
         const QString name = ReportLines(before).first().value("file").toString();
         WriteFile(path("shots/." + name + ".0123456789abcdef"), "half a picture");
+        WriteFile(path("shots/.index.html.0123456789abcdef"), "half a gallery");
+        const QString thumb = QFileInfo(ReportLines(before).first().value("thumb").toString()).fileName();
+        WriteFile(path("shots/thumbs/." + thumb + ".0123456789abcdef"), "half a thumbnail");
 
         ProgramRun resumed(QStringLiteral(KELVORA_PROGRAM), QStringList(arguments) << "--resume", work->path());
         QVERIFY(resumed.finish(120000));
@@ -307,6 +310,7 @@ private slots:
             QCOMPARE(status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec, file.value());
         }
         QCOMPARE(QDir(path("shots")).entryList(QDir::Hidden | QDir::Files).size(), addresses.size() + 2);  // and the gallery
+        QCOMPARE(QDir(path("shots/thumbs")).entryList(QDir::Hidden | QDir::Files).size(), addresses.size());
     }
 
     // GNU parallel shares the list out as it would over machines (two local
