@@ -57,6 +57,9 @@ QString OptionsText(const QJsonObject& options)
     return pairs.join(QLatin1String(", "));
 }
 
+// A page's time as the gallery shows it: any report may say any number.
+constexpr double kLongestMs = 1e12;
+
 struct Card {
     QJsonObject keys;  // the short keys the page's script reads
     std::optional<std::uint64_t> hash;  // of a page taken
@@ -76,7 +79,7 @@ std::optional<Card> CardOf(std::string_view line)
     if (const int httpStatus = page.value(QLatin1String("http_status")).toInt(); httpStatus > 0)
         card.insert("h", httpStatus);
     if (const double ms = page.value(QLatin1String("ms")).toDouble(); ms > 0)
-        card.insert("ms", qint64(ms));
+        card.insert("ms", qint64(std::min(ms, kLongestMs)));
     if (!ok)
         card.insert("e", Text(page, "error"));
     if (const QString file = FileInFolder(Text(page, "file")); ok && !file.isEmpty())

@@ -42,10 +42,11 @@ TEST(GalleryPage, ShowsThePagesLinesAndSkipsTheRest)
         "[1,2]\n"
         R"({"status":"ok","file":"nourl.jpg"})" "\n"
         R"({"url":"http://c.test/","status":"maybe"})" "\n"
+        R"({"url":"http://d.test/","status":"ok","ms":1e300,"http_status":1e300,"line":-5})" "\n"
         "\n" +
         Line(R"("title":"torn)").substr(0, 30);  // no newline: a line being written
     const QJsonArray cards = Cards({report});
-    ASSERT_EQ(cards.size(), 2);
+    ASSERT_EQ(cards.size(), 3);
     const QJsonObject ok = cards[0].toObject();
     EXPECT_EQ(ok.value("u").toString(), "http://a.test/");
     EXPECT_EQ(ok.value("t").toString(), "A");
@@ -58,6 +59,9 @@ TEST(GalleryPage, ShowsThePagesLinesAndSkipsTheRest)
     EXPECT_FALSE(failed.value("ok").toBool());
     EXPECT_EQ(failed.value("e").toString(), "HTTP status 404");
     EXPECT_EQ(failed.value("h").toInt(), 404);
+    const QJsonObject absurd = cards[2].toObject();  // numbers no page takes
+    EXPECT_EQ(absurd.value("ms").toDouble(), 1e12);
+    EXPECT_FALSE(absurd.contains("h"));
 }
 
 // A report from elsewhere must not point the gallery out of its folder.
