@@ -172,7 +172,12 @@ test('the keyboard moves between cards, and the viewer shows the full picture', 
   await page.close();
 });
 
-test('a link restores what was shown', async () => {
+test('a link restores what was shown, and a crafted one shows the defaults', async () => {
+  const crafted = await open(shots, '#sort=__proto__&filter=constructor&open=99999&group=-3');
+  assert.equal(await crafted.$eval('#sort', sort => sort.value), 'list');
+  assert.equal((await cardTitles(crafted)).length, 16);
+  assert.equal(await viewerFile(crafted), false);
+  await crafted.close();
   const page = await open(shots, '#filter=ok&q=article&sort=title&open=5');
   assert.equal(await page.$eval('#search', search => search.value), 'article');
   assert.equal(await page.$eval('[data-filter="ok"]', button => button.getAttribute('aria-pressed')), 'true');
