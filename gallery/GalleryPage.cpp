@@ -18,6 +18,8 @@ extern const std::string_view kGalleryTemplate;
 
 namespace {
 
+constexpr std::string_view kDataStart = R"(<script type="application/json" id="data">)";
+
 QString Text(const QJsonObject& line, const char* key)
 {
     return line.value(QLatin1String(key)).toString();
@@ -169,6 +171,15 @@ std::string GalleryPage(const std::vector<std::string_view>& reports)
     Replace(page, "{{policy}}", policy);
     Replace(page, "{{data}}", ScriptSafe(QJsonDocument(QJsonObject{{"pages", shown}}).toJson(QJsonDocument::Compact)));
     return page;
+}
+
+std::string_view GalleryData(std::string_view page)
+{
+    const std::size_t start = page.find(kDataStart);
+    if (start == std::string_view::npos)
+        return {};
+    page.remove_prefix(start + kDataStart.size());
+    return page.substr(0, page.find("</script>"));
 }
 
 }  // namespace gallery

@@ -18,4 +18,8 @@ namespace gallery {
 // one gallery.
 std::string GalleryPage(const std::vector<std::string_view>& reports);
 
+// The JSON that a page GalleryPage made carries, as its script reads it
+// (no markup can stand in it); empty when the page has none.
+std::string_view GalleryData(std::string_view page);
+
 }  // namespace gallery

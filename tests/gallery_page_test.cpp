@@ -11,19 +11,12 @@
 
 namespace {
 
-constexpr std::string_view kDataStart = R"(<script type="application/json" id="data">)";
-
-std::string DataBlock(const std::string& page)
-{
-    const std::size_t start = page.find(kDataStart) + kDataStart.size();
-    return page.substr(start, page.find("</script>", start) - start);
-}
-
 // The cards the page carries, in its short keys.
 QJsonArray Cards(const std::vector<std::string_view>& reports)
 {
-    const std::string data = DataBlock(gallery::GalleryPage(reports));
-    return QJsonDocument::fromJson(QByteArray::fromStdString(data)).object().value("pages").toArray();
+    const std::string page = gallery::GalleryPage(reports);
+    const std::string_view data = gallery::GalleryData(page);
+    return QJsonDocument::fromJson(QByteArray(data.data(), qsizetype(data.size()))).object().value("pages").toArray();
 }
 
 std::string Line(const std::string& fields)
@@ -89,7 +82,7 @@ TEST(GalleryPage, HostileTextStaysText)
                            {"error", "<b>bold</b>"}};
     const std::string report = QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
     const std::string page = gallery::GalleryPage({report});
-    const std::string data = DataBlock(page);
+    const std::string_view data = gallery::GalleryData(page);
     EXPECT_EQ(data.find_first_of("<>&"), std::string::npos) << data;
     EXPECT_EQ(data.find("\xE2\x80\xA8"), std::string::npos);
     EXPECT_EQ(data.find("\xE2\x80\xA9"), std::string::npos);

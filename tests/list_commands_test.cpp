@@ -24,6 +24,7 @@
 #include <QTest>
 #include <optional>
 
+#include "GalleryPage.h"
 #include "support/Files.h"
 #include "support/GuiTestMain.h"
 #include "support/Hues.h"
@@ -58,10 +59,11 @@ QMap<QString, QJsonObject> ReportLines(const QByteArray& report)
 QSet<QString> GalleryAddresses(const QString& gallery)
 {
     const QByteArray page = ReadAll(gallery);
-    const QByteArray open = "<script type=\"application/json\" id=\"data\">";
-    const qsizetype start = page.indexOf(open) + open.size();
-    const QJsonArray cards =
-        QJsonDocument::fromJson(page.mid(start, page.indexOf("</script>", start) - start)).object().value("pages").toArray();
+    const std::string_view data = gallery::GalleryData({page.constData(), std::size_t(page.size())});
+    const QJsonArray cards = QJsonDocument::fromJson(QByteArray(data.data(), qsizetype(data.size())))
+                                 .object()
+                                 .value("pages")
+                                 .toArray();
     QSet<QString> addresses;
     for (const QJsonValue& card : cards)
         addresses << card.toObject().value("u").toString();
