@@ -18,8 +18,13 @@ public:
 class AnimationWriter {
 public:
     virtual ~AnimationWriter() = default;
-    // Adds the next frame, shown for the writer's frame delay.
-    virtual void add(const std::vector<std::uint8_t>& rgba) = 0;
+    // The work on one frame that needs no other (encoding it on its own,
+    // choosing its palette): it runs for several frames at once, on several
+    // threads, so it touches nothing of the writer's. By default, nothing.
+    virtual std::vector<std::uint8_t> prepare(std::vector<std::uint8_t> rgba) const { return rgba; }
+    // Adds the next frame as prepare left it, shown for the writer's frame
+    // delay.
+    virtual void add(std::vector<std::uint8_t> prepared) = 0;
     // The whole file. Throws EncodeError.
     virtual std::vector<std::uint8_t> finish() = 0;
 };
@@ -31,5 +36,10 @@ enum class Format { WebP, Gif, Mp4 };
 // and starts without loading them. Throws EncodeError, also when the module
 // cannot be loaded.
 std::unique_ptr<AnimationWriter> NewAnimationWriter(Format format, int width, int height, int frameDelayMs);
+
+// Loads the module now (some 100 ms of binding FFmpeg and the rest), so that
+// a command that will need it can do so on a thread of its own while its page
+// loads. Throws EncodeError; the first writer asked for throws it again.
+void LoadWriters();
 
 }  // namespace recording

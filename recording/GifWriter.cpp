@@ -20,18 +20,20 @@ struct LiqDelete {
 template <typename T>
 using LiqOwner = std::unique_ptr<T, LiqDelete>;
 
+constexpr std::size_t kPaletteSizeBytes = 2;
+constexpr std::size_t kPaletteBytes = 256 * 3;
+
 // A palette of up to 256 colours for each frame, chosen by libimagequant and
 // dithered; giflib writes the file.
 class GifWriter : public AnimationWriter {
 public:
     GifWriter(int width, int height, int frameDelayMs)
-        : width_(width), height_(height), delayCs_(frameDelayMs / 10), attributes_(liq_attr_create())
+        : width_(width), height_(height), delayCs_(frameDelayMs / 10)
     {
         int error = 0;
         gif_ = EGifOpen(&bytes_, Append, &error);
-        if (!gif_ || !attributes_)
+        if (!gif_)
             throw EncodeError(std::string("GIF: ") + GifErrorString(error));
-        liq_set_speed(attributes_.get(), 8);  // frames come quickly; quality stays good for pages
         EGifSetGifVersion(gif_, true);
         check(EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr));
         // The loop for ever: the application extension browsers read.
@@ -47,32 +49,57 @@ public:
             EGifCloseFile(gif_, nullptr);
     }
 
-    void add(const std::vector<std::uint8_t>& rgba) override
+    // The frame's palette and its pixels mapped to it, in one block: the
+    // palette's size (a power of two), its colours as RGB, then the indices.
+    std::vector<std::uint8_t> prepare(std::vector<std::uint8_t> rgba) const override
     {
-        LiqOwner<liq_image> image(liq_image_create_rgba(attributes_.get(), rgba.data(), width_, height_, 0));
+        // Frames quantize side by side, each with settings of its own.
+        LiqOwner<liq_attr> attributes(liq_attr_create());
+        if (attributes)
+            liq_set_speed(attributes.get(), 8);  // frames come quickly; quality stays good for pages
+        LiqOwner<liq_image> image(
+            attributes ? liq_image_create_rgba(attributes.get(), rgba.data(), width_, height_, 0) : nullptr);
         liq_result* quantized = nullptr;
-        if (!image || liq_image_quantize(image.get(), attributes_.get(), &quantized) != LIQ_OK)
+        if (!image || liq_image_quantize(image.get(), attributes.get(), &quantized) != LIQ_OK)
             throw EncodeError("GIF: no palette for a frame");
         LiqOwner<liq_result> result(quantized);
         liq_set_dithering_level(result.get(), 1.0f);
-        indices_.resize(std::size_t(width_) * std::size_t(height_));
-        if (liq_write_remapped_image(result.get(), image.get(), indices_.data(), indices_.size()) != LIQ_OK)
+        const std::size_t pixels = std::size_t(width_) * std::size_t(height_);
+        std::vector<std::uint8_t> block(kPaletteSizeBytes + kPaletteBytes + pixels, 0);
+        if (liq_write_remapped_image(result.get(), image.get(), block.data() + kPaletteSizeBytes + kPaletteBytes,
+                                     pixels) != LIQ_OK)
             throw EncodeError("GIF: a frame could not be mapped to its palette");
         const liq_palette* palette = liq_get_palette(result.get());
         // GIF palettes have a power of two entries.
-        int entries = 2;
-        while (entries < int(palette->count))
+        unsigned entries = 2;
+        while (entries < palette->count)
             entries *= 2;
+        block[0] = std::uint8_t(entries >> 8);
+        block[1] = std::uint8_t(entries & 0xFF);
+        for (unsigned i = 0; i < palette->count; ++i) {
+            std::uint8_t* colour = block.data() + kPaletteSizeBytes + 3 * i;
+            colour[0] = palette->entries[i].r;
+            colour[1] = palette->entries[i].g;
+            colour[2] = palette->entries[i].b;
+        }
+        return block;
+    }
+
+    void add(std::vector<std::uint8_t> prepared) override
+    {
+        const int entries = prepared[0] << 8 | prepared[1];
         std::vector<GifColorType> colours(std::size_t(entries), GifColorType{0, 0, 0});
-        for (unsigned i = 0; i < palette->count; ++i)
-            colours[i] = {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const std::uint8_t* colour = prepared.data() + kPaletteSizeBytes + 3 * i;
+            colours[i] = {colour[0], colour[1], colour[2]};
+        }
         ColorMapObject* map = GifMakeMapObject(entries, colours.data());
         GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, delayCs_, NO_TRANSPARENT_COLOR};
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
         const bool written = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
                              EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map) == GIF_OK &&
-                             putRows();
+                             putRows(prepared.data() + kPaletteSizeBytes + kPaletteBytes);
         GifFreeMapObject(map);
         if (!written)
             throw EncodeError(std::string("GIF: ") + GifErrorString(gif_->Error));
@@ -101,10 +128,10 @@ private:
             throw EncodeError(std::string("GIF: ") + GifErrorString(gif_->Error));
     }
 
-    bool putRows()
+    bool putRows(GifPixelType* indices)
     {
         for (int y = 0; y < height_; ++y)
-            if (EGifPutLine(gif_, indices_.data() + std::size_t(y) * std::size_t(width_), width_) != GIF_OK)
+            if (EGifPutLine(gif_, indices + std::size_t(y) * std::size_t(width_), width_) != GIF_OK)
                 return false;
         return true;
     }
@@ -112,9 +139,7 @@ private:
     int width_;
     int height_;
     int delayCs_;
-    LiqOwner<liq_attr> attributes_;
     std::vector<std::uint8_t> bytes_;
-    std::vector<GifPixelType> indices_;
     GifFileType* gif_ = nullptr;
 };
 

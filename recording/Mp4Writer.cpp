@@ -96,7 +96,7 @@ public:
         std::remove(path_.c_str());
     }
 
-    void add(const std::vector<std::uint8_t>& rgba) override
+    void add(std::vector<std::uint8_t> rgba) override
     {
         check(av_frame_make_writable(frame_), "out of memory");
         const std::uint8_t* source[] = {rgba.data()};

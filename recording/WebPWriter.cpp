@@ -1,52 +1,81 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <memory>
+#include <string>
+
 #include "Writers.h"
 
 namespace recording {
 
 namespace {
 
+struct MuxDelete {
+    void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+// Each frame a lossy picture of the whole canvas, encoded on its own: frames
+// encode side by side on every processor, where an animation encoder works
+// through them one by one trying several ways of building each on the one
+// before. A turning page changes nearly all of the canvas from one frame to
+// the next, so the file is only a few percent larger for it.
 class WebPWriter : public AnimationWriter {
 public:
-    WebPWriter(int width, int height, int frameDelayMs) : width_(width), height_(height), delay_(frameDelayMs)
+    WebPWriter(int width, int height, int frameDelayMs)
+        : width_(width), height_(height), delay_(frameDelayMs), mux_(WebPMuxNew())
     {
-        WebPAnimEncoderOptions options;
-        if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_) || !WebPPictureInit(&picture_))
+        if (!mux_)
             throw EncodeError("libwebp does not match its headers");
-        options.anim_params.loop_count = 0;  // for ever
-        options.kmax = 0;                    // each frame may build on the one before
-        encoder_ = WebPAnimEncoderNew(width, height, &options);
-        if (!encoder_)
+        const WebPMuxAnimParams forEver{0, 0};
+        if (WebPMuxSetCanvasSize(mux_.get(), width, height) != WEBP_MUX_OK ||
+            WebPMuxSetAnimationParams(mux_.get(), &forEver) != WEBP_MUX_OK)
             throw EncodeError("WebP: cannot start an animation of this size");
-        config_.quality = 80;
-        config_.method = 2;  // quick, and near the slow methods' size for these pictures
-        config_.thread_level = 1;
-        picture_.width = width;
-        picture_.height = height;
-        picture_.use_argb = 1;
-    }
-    ~WebPWriter() override
-    {
-        WebPPictureFree(&picture_);
-        WebPAnimEncoderDelete(encoder_);
     }
 
-    void add(const std::vector<std::uint8_t>& rgba) override
+    std::vector<std::uint8_t> prepare(std::vector<std::uint8_t> rgba) const override
     {
-        if (!WebPPictureImportRGBA(&picture_, rgba.data(), width_ * 4))
+        WebPConfig config;
+        WebPPicture picture;
+        if (!WebPConfigInit(&config) || !WebPPictureInit(&picture))
+            throw EncodeError("libwebp does not match its headers");
+        config.quality = 80;
+        config.method = 2;  // quick, and near the slow methods' size for these pictures
+        picture.width = width_;
+        picture.height = height_;
+        picture.use_argb = 1;
+        WebPMemoryWriter written;
+        WebPMemoryWriterInit(&written);
+        picture.writer = WebPMemoryWrite;
+        picture.custom_ptr = &written;
+        // The frames are opaque: RGBX spares looking for transparency.
+        const bool encoded = WebPPictureImportRGBX(&picture, rgba.data(), width_ * 4) && WebPEncode(&config, &picture);
+        const int error = picture.error_code;
+        WebPPictureFree(&picture);
+        std::vector<std::uint8_t> bytes(written.mem, written.mem + written.size);
+        WebPMemoryWriterClear(&written);
+        if (!encoded)
+            throw EncodeError("WebP: cannot encode a frame (error " + std::to_string(error) + ")");
+        return bytes;
+    }
+
+    void add(std::vector<std::uint8_t> prepared) override
+    {
+        WebPMuxFrameInfo frame{};
+        frame.bitstream = {prepared.data(), prepared.size()};
+        frame.duration = delay_;
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_NO_BLEND;
+        if (WebPMuxPushFrame(mux_.get(), &frame, 1) != WEBP_MUX_OK)
             throw EncodeError("WebP: out of memory");
-        if (!WebPAnimEncoderAdd(encoder_, &picture_, timestamp_, &config_))
-            throw EncodeError(std::string("WebP: ") + WebPAnimEncoderGetError(encoder_));
-        timestamp_ += delay_;
     }
 
     std::vector<std::uint8_t> finish() override
     {
         WebPData data;
         WebPDataInit(&data);
-        if (!WebPAnimEncoderAdd(encoder_, nullptr, timestamp_, nullptr) || !WebPAnimEncoderAssemble(encoder_, &data))
-            throw EncodeError(std::string("WebP: ") + WebPAnimEncoderGetError(encoder_));
+        if (WebPMuxAssemble(mux_.get(), &data) != WEBP_MUX_OK)
+            throw EncodeError("WebP: cannot assemble the animation");
         std::vector<std::uint8_t> bytes(data.bytes, data.bytes + data.size);
         WebPDataClear(&data);
         return bytes;
@@ -56,10 +85,7 @@ private:
     int width_;
     int height_;
     int delay_;
-    int timestamp_ = 0;
-    WebPAnimEncoder* encoder_ = nullptr;
-    WebPConfig config_;
-    WebPPicture picture_;
+    std::unique_ptr<WebPMux, MuxDelete> mux_;
 };
 
 }  // namespace
