@@ -11,8 +11,9 @@ file(RELATIVE_PATH KELVORA_MODULE_DIR_FROM_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${KELVORA_MODULE_DIR})
 
 # kelvora_add_module(TARGET FILE_NAME SOURCES...) adds the module; the loading
-# target gets KELVORA_MODULE_FILE and KELVORA_MODULE_DIR_FROM_PROGRAM through
-# kelvora_load_module(LOADER TARGET).
+# target gets KELVORA_MODULE_FILE (or the macro named, where it loads more
+# than one) and KELVORA_MODULE_DIR_FROM_PROGRAM through
+# kelvora_load_module(LOADER TARGET [FILE_MACRO]).
 function(kelvora_add_module target file_name)
   add_library(${target} MODULE ${ARGN})
   set_target_properties(${target} PROPERTIES
@@ -21,8 +22,12 @@ function(kelvora_add_module target file_name)
 endfunction()
 
 function(kelvora_load_module loader target)
+  set(file_macro KELVORA_MODULE_FILE)
+  if(ARGC GREATER 2)
+    set(file_macro ${ARGV2})
+  endif()
   target_compile_definitions(${loader} PRIVATE
-    KELVORA_MODULE_FILE="$<TARGET_FILE_NAME:${target}>"
+    ${file_macro}="$<TARGET_FILE_NAME:${target}>"
     KELVORA_MODULE_DIR_FROM_PROGRAM="${KELVORA_MODULE_DIR_FROM_PROGRAM}")
   target_link_libraries(${loader} PRIVATE kelvora_modules)
   add_dependencies(${loader} ${target})

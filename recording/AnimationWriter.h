@@ -31,15 +31,10 @@ public:
 
 enum class Format { WebP, Gif, Mp4 };
 
-// A writer for the format. The writers and the libraries behind them are a
-// module of their own, loaded by the first call: the window never needs them
+// A writer for the format. The writers and the libraries behind them are
+// modules of their own, loaded by the first call: the window never needs them
 // and starts without loading them. Throws EncodeError, also when the module
 // cannot be loaded.
 std::unique_ptr<AnimationWriter> NewAnimationWriter(Format format, int width, int height, int frameDelayMs);
-
-// Loads the module now (some 100 ms of binding FFmpeg and the rest), so that
-// a command that will need it can do so on a thread of its own while its page
-// loads. Throws EncodeError; the first writer asked for throws it again.
-void LoadWriters();
 
 }  // namespace recording

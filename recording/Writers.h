@@ -1,6 +1,7 @@
 #pragma once
 
-// The writers inside the module, each on the library made for its format.
+// The writers inside the modules, each on the library made for its format:
+// H.264 in the video module, the rest in the writers' module.
 
 #include "AnimationWriter.h"
 #include "StillPicture.h"

@@ -7,42 +7,31 @@ namespace recording {
 namespace {
 
 template <typename Entry>
-Entry EntryOfTheModule(const char* name)
+Entry EntryOf(const char* module, const char* name)
 {
-    return modules::LoadEntryOr<Entry, EncodeError>("the recording module cannot be loaded", KELVORA_MODULE_FILE,
+    return modules::LoadEntryOr<Entry, EncodeError>("the recording module cannot be loaded", module,
                                                     KELVORA_MODULE_DIR_FROM_PROGRAM, name);
-}
-
-WritersEntry TheWritersEntry()
-{
-    static const auto entry = EntryOfTheModule<WritersEntry>(KELVORA_ENTRY_NAME(KELVORA_WRITERS_ENTRY));
-    return entry;
-}
-
-StillEntry TheStillEntry()
-{
-    static const auto entry = EntryOfTheModule<StillEntry>(KELVORA_ENTRY_NAME(KELVORA_STILL_ENTRY));
-    return entry;
 }
 
 }  // namespace
 
-void LoadWriters()
-{
-    TheWritersEntry();
-    TheStillEntry();
-}
-
 std::unique_ptr<AnimationWriter> NewAnimationWriter(Format format, int width, int height, int frameDelayMs)
 {
-    return std::unique_ptr<AnimationWriter>(TheWritersEntry()(int(format), width, height, frameDelayMs));
+    if (format == Format::Mp4) {
+        static const auto entry =
+            EntryOf<VideoEntry>(KELVORA_VIDEO_MODULE_FILE, KELVORA_ENTRY_NAME(KELVORA_VIDEO_ENTRY));
+        return std::unique_ptr<AnimationWriter>(entry(width, height, frameDelayMs));
+    }
+    static const auto entry = EntryOf<WritersEntry>(KELVORA_MODULE_FILE, KELVORA_ENTRY_NAME(KELVORA_WRITERS_ENTRY));
+    return std::unique_ptr<AnimationWriter>(entry(int(format), width, height, frameDelayMs));
 }
 
 std::vector<std::uint8_t> EncodeStill(StillFormat format, const std::uint8_t* pixels, int width, int height,
                                       std::size_t stride, int quality)
 {
+    static const auto entry = EntryOf<StillEntry>(KELVORA_MODULE_FILE, KELVORA_ENTRY_NAME(KELVORA_STILL_ENTRY));
     std::vector<std::uint8_t> bytes;
-    TheStillEntry()(int(format), pixels, width, height, stride, quality, &bytes);
+    entry(int(format), pixels, width, height, stride, quality, &bytes);
     return bytes;
 }
 

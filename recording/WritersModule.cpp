@@ -1,4 +1,4 @@
-// The module's entry points, found by name when it is loaded.
+// The writers' module's entry points, found by name when it is loaded.
 
 #include "WritersModule.h"
 #include "Writers.h"
@@ -11,7 +11,7 @@ extern "C" recording::AnimationWriter* KELVORA_WRITERS_ENTRY(int format, int wid
     case recording::Format::Gif:
         return recording::NewGifWriter(width, height, frameDelayMs).release();
     case recording::Format::Mp4:
-        return recording::NewMp4Writer(width, height, frameDelayMs).release();
+        break;  // the video module's
     }
     throw recording::EncodeError("a recording format without a writer");
 }

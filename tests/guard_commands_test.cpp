@@ -192,7 +192,7 @@ private slots:
             const QString error = lines.value(form).value("error").toString();
             QVERIFY2(error.startsWith("refused ") && error.endsWith(loopback), qPrintable(form + ": " + error));
         }
-        for (const QString& other : {"file:///etc/hostname", "data:text/html,hello"})
+        for (const QString other : {"file:///etc/hostname", "data:text/html,hello"})
             QCOMPARE(lines.value(other).value("error").toString(),
                      "refused " + other + ": only http and https pages are taken");
         QCOMPARE(inside.hits, 0);

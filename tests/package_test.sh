@@ -39,6 +39,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 expected=(
   ./usr/bin/kelvora
   "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kelvora/kelvora-recording.so"
+  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kelvora/kelvora-video.so"
   "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kelvora/kelvora-browser.so"
   ./usr/share/applications/kelvora.desktop
   ./usr/share/metainfo/org.kelvora.Kelvora.metainfo.xml
