@@ -42,6 +42,12 @@ void TellTheEngine(const capture::CaptureOptions& look, const guard::GuardProxy*
         switches += " --force-dark-mode";
     if (look.reducedMotion)
         switches += " --force-prefers-reduced-motion";
+    // A whole page is drawn a view at a time, each view waiting for its frame.
+    // Nobody watches this display: frames need not wait for the next 60th of
+    // a second (a fifth off a page of 10,000 pixels, the same pixels). One
+    // view gains nothing by it, and spends more on the frames before it.
+    if (look.fullPage)
+        switches += " --disable-frame-rate-limit";
     if (guard) {
         // Every connection through the guard, loopback's too (the engine
         // would go straight there), and no UDP of WebRTC's own around it.
