@@ -383,7 +383,8 @@ private slots:
     }
 
     // A page taller than a picture of its format may be is cut there, said
-    // in a line; the command succeeds.
+    // in a line; the command succeeds. A narrow, tall view keeps the picture
+    // and the views to draw few: only the height matters here.
     void wholePageTallerThanAPicture_data()
     {
         QTest::addColumn<QString>("file");
@@ -401,8 +402,8 @@ private slots:
         QFETCH(int, tallest);
         const QString page = server.url("/bands-30000.html").toString();
         ProgramRun program(QStringLiteral(KELVORA_PROGRAM),
-                           QStringList{"--snapshot", page, "-o", file, "--full-page", "--scale",
-                                       QString::number(scale), "--timeout", "300"} << options,
+                           QStringList{"--snapshot", page, "-o", file, "--full-page", "--size", "240x1000",
+                                       "--scale", QString::number(scale), "--timeout", "300"} << options,
                            work->path());
         QVERIFY(program.finish(300000));
         QCOMPARE(program.exitCode(), 0);
@@ -411,7 +412,7 @@ private slots:
                                                          " pixels tall: its picture ends at " +
                                                          QByteArray::number(tallest)});
         const QImage picture = Picture(path(file));
-        QCOMPARE(picture.size(), QSize(qRound(982 * scale), tallest));
+        QCOMPARE(picture.size(), QSize(qRound(240 * scale), tallest));
         const auto band = [&](int y) { return int(y / scale) % 1000; };
         for (int y = 200; y < tallest; y += 250)
             QVERIFY2(Near(picture.pixel(picture.width() / 2, y), kBandColours[int(y / scale / 1000) % 8], kTolerance) ||
