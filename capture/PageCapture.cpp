@@ -196,7 +196,7 @@ PageCapture::PageCapture(QSize size, bool isPrivate, QObject* parent)
     connect(browser_.get(), &browser::WebBrowser::RendererTerminated, this,
             [this] { fail(CaptureError("the page's renderer ended", CaptureError::Kind::Crashed)); });
     connect(&deadline_, &QTimer::timeout, this, [this] {
-        const QString seconds = QString::number(double(deadline_.interval()) / 1000.0);
+        const QString seconds = QString::number(double(timeout_.count()) / 1000.0);
         fail(CaptureError("timed out after " + seconds.toStdString() + " s" +
                               (waitingFor_.empty() ? "" : " waiting for " + waitingFor_),
                           CaptureError::Kind::TimedOut));
@@ -205,7 +205,8 @@ PageCapture::PageCapture(QSize size, bool isPrivate, QObject* parent)
 
 PageCapture::~PageCapture() = default;
 
-void PageCapture::start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options)
+void PageCapture::start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options,
+                        std::chrono::milliseconds spentBefore)
 {
     started_ = true;
     finished_ = false;
@@ -221,7 +222,8 @@ void PageCapture::start(const QString& address, std::chrono::milliseconds timeou
     if (guard_)
         guard_->beginAgain(guardKey_);
     clock_.start();
-    deadline_.start(timeout);
+    timeout_ = timeout;
+    deadline_.start(std::max(std::chrono::milliseconds(1), timeout - spentBefore));
     starting_ = true;
     navigate(address);
     starting_ = false;

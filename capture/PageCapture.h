@@ -78,8 +78,10 @@ public:
     // Loads address and, once the page has loaded, what the options wait for
     // has come and its picture is on screen (the rule the window's snapshot
     // follows), draws it; finished() follows, once, with the picture or the
-    // failure. Again once finished.
-    void start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {});
+    // failure. Again once finished. spentBefore (a service's queue) counts
+    // against the time-out, which a failure still states whole.
+    void start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {},
+               std::chrono::milliseconds spentBefore = {});
     // The same, waited for: the picture, or CaptureError.
     QImage capture(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {});
 
@@ -145,6 +147,7 @@ private:
     bool ready_ = false;      // the options' waits are over
     std::vector<int> tileTops_;  // of the whole page, in CSS pixels, still to draw
     QTimer deadline_;
+    std::chrono::milliseconds timeout_{0};  // as asked, for a time-out's message
     QElapsedTimer clock_;
     bool started_ = false;
     bool starting_ = false;  // within start()

@@ -36,12 +36,14 @@ inline Answer ErrorAnswer(int status, const std::string& message)
     return JsonAnswer(status, {{"error", QString::fromStdString(message)}});
 }
 
-// A page to take for a request, with the time it has left.
+// A page to take for a request, with its time-out and the part of it spent
+// in the queue.
 struct PageJob {
     std::uint64_t id = 0;
     CaptureRequest request;
     bool isRecord = false;
-    std::chrono::milliseconds timeLeft{0};
+    std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds queued{0};
 };
 
 // What the pages' side says of the engine, read by the HTTP side at any time.

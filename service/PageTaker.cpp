@@ -101,7 +101,7 @@ void PageTaker::take(PageJob job)
             stepDone();
         });
     });
-    page->start(QString::fromStdString(job.request.url), job.timeLeft, job.request.options);
+    page->start(QString::fromStdString(job.request.url), job.timeout, job.request.options, job.queued);
 }
 
 void PageTaker::ended(capture::PageCapture& page, const PageJob& job, const std::function<void()>& answerMade)

@@ -208,7 +208,7 @@ void ServiceFront::takePage(const ExchangePtr& exchange, const QHttpServerReques
     CaptureRequest& asked = std::get<CaptureRequest>(read);
     exchange->url = asked.url;
     const auto timeout = asked.timeout.value_or(settings_.timeout);
-    Waiting waiting{exchange, {++lastJob_, std::move(asked), isRecord, {}}, timeout};
+    Waiting waiting{exchange, {++lastJob_, std::move(asked), isRecord, timeout}, timeout};
     if (placesHeld_ < settings_.jobs)
         return start(std::move(waiting));
     if (waiting_.size() >= settings_.queue) {
@@ -243,8 +243,7 @@ void ServiceFront::start(Waiting waiting)
     ++placesHeld_;
     Exchange& exchange = *waiting.exchange;
     exchange.queueMs = exchange.clock.elapsed();
-    waiting.job.timeLeft =
-        std::max(std::chrono::milliseconds(1), waiting.timeout - std::chrono::milliseconds(exchange.queueMs));
+    waiting.job.queued = std::chrono::milliseconds(exchange.queueMs);
     takePage_(waiting.job);
     taken_.emplace(waiting.job.id, std::move(waiting));
     if (!lateSweep_->isActive())

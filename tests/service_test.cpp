@@ -373,6 +373,27 @@ private slots:
         QCOMPARE(Call(service.url("/healthz")).reply().status, 200);
     }
 
+    // A request's time-out counts its time in the queue, and its failure
+    // states the time-out asked for, not the part left once it was taken.
+    void theQueueCountsAgainstTheTimeOut()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path());
+        QVERIFY(service.ready());
+        Call inFlight(service.url("/snapshot"), PostJson(snapshotOf("/held.html")));
+        QVERIFY(WaitUntil([&] { return pages.heldRequests() == 1; }));
+        Call queued(service.url("/snapshot"), PostJson(snapshotOf("/held.html", ", \"timeout\": 4")));
+        QVERIFY(WaitUntil(
+            [&] { return Call(service.url("/metrics")).reply().body.contains("kelvora_queue_length 1"); }));
+        QTest::qWait(1500);
+        pages.releaseHeld();
+        pages.holdPage("/held.html");  // the queued request's page, in its turn
+        QCOMPARE(inFlight.reply().status, 200);
+        const Reply late = queued.reply();
+        QCOMPARE(late.status, 504);
+        QCOMPARE(late.error(), "cannot take " + pages.url("/held.html").toString() + ": timed out after 4 s");
+        pages.releaseHeld();
+    }
+
     // SIGTERM: what was taken finishes, nothing new is, and nothing is left.
     void aStopFinishesWhatItTook()
     {
