@@ -18,7 +18,8 @@ struct MuxDelete {
 // encode side by side on every processor, where an animation encoder works
 // through them one by one trying several ways of building each on the one
 // before. A turning page changes nearly all of the canvas from one frame to
-// the next, so the file is only a few percent larger for it.
+// the next, so building on the frame before saved nothing: at the same
+// method, the file came out as large.
 class WebPWriter : public AnimationWriter {
 public:
     WebPWriter(int width, int height, int frameDelayMs)
