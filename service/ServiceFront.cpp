@@ -208,7 +208,7 @@ void ServiceFront::takePage(const ExchangePtr& exchange, const QHttpServerReques
     CaptureRequest& asked = std::get<CaptureRequest>(read);
     exchange->url = asked.url;
     const auto timeout = asked.timeout.value_or(settings_.timeout);
-    Waiting waiting{exchange, {++lastJob_, std::move(asked), isRecord, timeout}, timeout};
+    Waiting waiting{exchange, {++lastJob_, std::move(asked), isRecord, timeout}};
     if (placesHeld_ < settings_.jobs)
         return start(std::move(waiting));
     if (waiting_.size() >= settings_.queue) {
@@ -266,7 +266,7 @@ void ServiceFront::startWaiting()
 void ServiceFront::expireLate()
 {
     const auto isLate = [](const Waiting& waiting, std::chrono::milliseconds grace) {
-        return waiting.exchange->clock.elapsed() >= (waiting.timeout + grace).count();
+        return waiting.exchange->clock.elapsed() >= (waiting.job.timeout + grace).count();
     };
     for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
         if (!isLate(*waiting, {})) {
@@ -274,7 +274,7 @@ void ServiceFront::expireLate()
             continue;
         }
         answer(*waiting->exchange,
-               ErrorAnswer(504, "timed out after " + Seconds(waiting->timeout) + " s in the queue"));
+               ErrorAnswer(504, "timed out after " + Seconds(waiting->job.timeout) + " s in the queue"));
         waiting = waiting_.erase(waiting);
     }
     // The place stays held: the engine's side frees it when it is done.
@@ -284,7 +284,7 @@ void ServiceFront::expireLate()
             continue;
         }
         answer(*taken->second.exchange,
-               ErrorAnswer(504, "timed out after " + Seconds(taken->second.timeout) +
+               ErrorAnswer(504, "timed out after " + Seconds(taken->second.job.timeout) +
                                     " s: the browser engine did not answer in time"));
         taken = taken_.erase(taken);
     }

@@ -69,8 +69,7 @@ private:
     using ExchangePtr = std::shared_ptr<Exchange>;
     struct Waiting {
         ExchangePtr exchange;
-        PageJob job;
-        std::chrono::milliseconds timeout;  // from the request's arrival
+        PageJob job;  // its time-out counts from the request's arrival
     };
 
     void serve(const QHttpServerRequest& request, QHttpServerResponder&& responder);
