@@ -29,6 +29,17 @@ bool IsWebScheme(const QString& scheme)
     return kSchemes.contains(scheme.toLower());
 }
 
+// The engine drops a load it cannot parse without a word, and such a load
+// would never end: a network address without a host, or an escaped NUL in
+// the path.
+bool EngineCanLoad(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (IsWebScheme(scheme) && scheme != QLatin1String("file") && url.host().isEmpty())
+        return false;
+    return !url.path(QUrl::FullyEncoded).contains(QLatin1String("%00"));
+}
+
 }  // namespace
 
 // As a browser's address bar: after a web scheme "\" is a path separator
@@ -42,7 +53,7 @@ QUrl WebBrowser::AddressToUrl(const QString& address)
     QUrl url(text, QUrl::TolerantMode);
     if (url.isValid() && url.scheme().isEmpty())
         url = QUrl::fromUserInput(text.trimmed());
-    if (!url.isValid() || url.isEmpty())
+    if (!url.isValid() || url.isEmpty() || !EngineCanLoad(url))
         throw BrowserError(WebBrowser::tr("Неверный адрес: «%1»").arg(address).toStdString());
     return url;
 }

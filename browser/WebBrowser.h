@@ -68,7 +68,8 @@ public:
     // Starts loading address and returns at once. The text is read as a
     // browser's address bar reads it: backslashes after a web scheme count as
     // slashes, and a text without a scheme gets one. Throws BrowserError when
-    // the text is no address at all, EngineError when there is no engine.
+    // the text is no address the engine can load, EngineError when there is
+    // no engine.
     void Navigate(const QString& address);
     // The address Navigate() would load; throws BrowserError as it does.
     static QUrl AddressToUrl(const QString& address);

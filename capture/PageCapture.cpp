@@ -234,7 +234,7 @@ void PageCapture::navigate(const QString& address)
     // A script address runs in the page already shown and brings no page of
     // its own: nothing would ever complete.
     if (address.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
-        return fail(CaptureError("a javascript: address shows no page"));
+        return fail(CaptureError("a javascript: address shows no page", CaptureError::Kind::NotAnAddress));
     const QSize pixels = size_ * options_.scale;
     const int limit = std::min(kMaxViewSide, MaxPictureSide(options_.format));
     if (std::max(pixels.width(), pixels.height()) > limit)
@@ -253,7 +253,7 @@ void PageCapture::navigate(const QString& address)
         browser_->SetZoom(options_.scale);
         browser_->Navigate(address);
     } catch (const browser::BrowserError&) {
-        fail(CaptureError("not a web address"));
+        fail(CaptureError("not a web address", CaptureError::Kind::NotAnAddress));
     } catch (const browser::EngineError& error) {
         fail(CaptureError(error.what()));
     }
@@ -303,8 +303,8 @@ void PageCapture::documentComplete()
     facts_.finalUrl = browser_->LocationURL();
     facts_.title = browser_->LocationName();
     if (!failure.reason.isEmpty() && guard_) {
-        if (auto refused = refusalOf(facts_.finalUrl))
-            return fail(*refused);
+        if (auto guarded = guardFailureOf(facts_.finalUrl))
+            return fail(*guarded);
     }
     if (!failure.reason.isEmpty())
         return fail(CaptureError(failure.reason.toStdString(),
@@ -502,18 +502,23 @@ void PageCapture::fail(const CaptureError& error)
     finish();
 }
 
-// The guard names what it refused by scheme, host and port.
-std::optional<CaptureError> PageCapture::refusalOf(const QString& address) const
+// Why the page itself failed when the guard refused it or could not reach
+// it: the engine saw only the guard's answer. The guard names what it
+// refused by scheme, host and port.
+std::optional<CaptureError> PageCapture::guardFailureOf(const QString& address) const
 {
     const QUrl url(address);
     const bool secure = url.scheme() == QLatin1String("https");
     const std::string target =
         guard::GuardProxy::TargetName(secure, url.host().toStdString(), url.port(secure ? 443 : 80));
     const guard::Refusals refusals = guard_->refusalsOf(guardKey_);
-    if (!refusals.count || refusals.firstTarget != target)
-        return std::nullopt;
-    return CaptureError("refused " + address.toStdString() + ": " + refusals.firstReason,
-                        CaptureError::Kind::Refused);
+    if (refusals.count && refusals.firstTarget == target)
+        return CaptureError("refused " + address.toStdString() + ": " + refusals.firstReason,
+                            CaptureError::Kind::Refused);
+    const std::optional<guard::Unreachable> unreachable = guard_->unreachableOf(guardKey_);
+    if (unreachable && unreachable->target == target)
+        return CaptureError(unreachable->reason, CaptureError::Kind::Passing);
+    return std::nullopt;
 }
 
 void PageCapture::finish()

@@ -31,7 +31,8 @@ class CaptureError : public std::runtime_error {
 public:
     // Passing: the network failed. Refused: the network guard would not let
     // the page itself be reached. Crashed: the page's renderer ended.
-    enum class Kind { Lasting, Passing, TimedOut, Refused, Crashed };
+    // NotAnAddress: the address names no page that could be taken.
+    enum class Kind { Lasting, Passing, TimedOut, Refused, Crashed, NotAnAddress };
     explicit CaptureError(const std::string& reason, Kind kind = Kind::Lasting, int httpStatus = 0)
         : std::runtime_error(reason), kind_(kind), httpStatus_(httpStatus)
     {
@@ -135,8 +136,7 @@ private:
     bool isCurrent(int attempt) const;
     void finishWhenShown();
     void fail(const CaptureError& error);
-    // A failed load that the guard refused, as its own failure.
-    std::optional<CaptureError> refusalOf(const QString& url) const;
+    std::optional<CaptureError> guardFailureOf(const QString& url) const;
     void finish();
 
     std::unique_ptr<browser::WebBrowser> browser_;

@@ -183,19 +183,28 @@ Resolved Resolve(const std::string& host, std::uint16_t port)
     return resolved;
 }
 
-Socket ConnectTo(const sockaddr_storage& address)
+// The connection, or none with why in error (an errno value).
+Socket ConnectTo(const sockaddr_storage& address, int& error)
 {
     Socket made(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (made.fd() < 0)
+    if (made.fd() < 0) {
+        error = errno;
         return Socket();
+    }
     const socklen_t length = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    if (connect(made.fd(), reinterpret_cast<const sockaddr*>(&address), length) < 0 && errno != EINPROGRESS)
+    if (connect(made.fd(), reinterpret_cast<const sockaddr*>(&address), length) < 0 && errno != EINPROGRESS) {
+        error = errno;
         return Socket();
+    }
     pollfd wait{made.fd(), POLLOUT, 0};
-    int error = 0;
     socklen_t size = sizeof error;
-    if (poll(&wait, 1, kConnectTimeoutMs) != 1 || getsockopt(made.fd(), SOL_SOCKET, SO_ERROR, &error, &size) < 0 ||
-        error != 0)
+    if (poll(&wait, 1, kConnectTimeoutMs) != 1) {
+        error = ETIMEDOUT;
+        return Socket();
+    }
+    if (getsockopt(made.fd(), SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+        error = errno;
+    if (error != 0)
         return Socket();
     fcntl(made.fd(), F_SETFL, fcntl(made.fd(), F_GETFL) & ~O_NONBLOCK);
     return made;
@@ -317,14 +326,21 @@ Refusals GuardProxy::refusalsOf(const std::string& client) const
 {
     const std::lock_guard lock(mutex_);
     const auto found = clients_.find(client);
-    return found == clients_.end() ? Refusals() : found->second;
+    return found == clients_.end() ? Refusals() : found->second.refusals;
+}
+
+std::optional<Unreachable> GuardProxy::unreachableOf(const std::string& client) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = clients_.find(client);
+    return found == clients_.end() ? std::nullopt : found->second.unreachable;
 }
 
 void GuardProxy::beginAgain(const std::string& client)
 {
     const std::lock_guard lock(mutex_);
     if (const auto found = clients_.find(client); found != clients_.end())
-        found->second = Refusals();
+        found->second = Client();
 }
 
 bool GuardProxy::knows(const std::string& client) const
@@ -336,12 +352,20 @@ bool GuardProxy::knows(const std::string& client) const
 void GuardProxy::refuse(const std::string& client, const std::string& target, const std::string& reason)
 {
     const std::lock_guard lock(mutex_);
-    Refusals& refusals = clients_[client];
+    Refusals& refusals = clients_[client].refusals;
     if (refusals.count++ == 0) {
         refusals.firstTarget = target;
         refusals.firstReason = reason;
         refusals.first = target + ": " + reason;
     }
+}
+
+void GuardProxy::cannotReach(const std::string& client, const std::string& target, const std::string& reason)
+{
+    const std::lock_guard lock(mutex_);
+    std::optional<Unreachable>& unreachable = clients_[client].unreachable;
+    if (!unreachable)
+        unreachable = Unreachable{target, reason};
 }
 
 void GuardProxy::acceptLoop()
@@ -473,7 +497,8 @@ void GuardProxy::serve(int clientFd)
     const std::string target = TargetName(request.tunnel, request.host, request.port);
     const Resolved resolved = Resolve(request.host, request.port);
     if (!resolved.error.empty()) {
-        SendAll(client.fd(), Reply(502, "Bad Gateway"));
+        cannotReach(request.client, target, resolved.error);
+        SendAll(client.fd(), Reply(502, "Bad Gateway", {}, resolved.error));
         return;
     }
     for (const auto& [address, socketAddress] : resolved.addresses) {
@@ -484,12 +509,15 @@ void GuardProxy::serve(int clientFd)
         }
     }
     Socket server;
+    int error = 0;
     for (const auto& [address, socketAddress] : resolved.addresses) {
-        if ((server = ConnectTo(socketAddress)).fd() >= 0)
+        if ((server = ConnectTo(socketAddress, error)).fd() >= 0)
             break;
     }
     if (server.fd() < 0) {
-        SendAll(client.fd(), Reply(502, "Bad Gateway"));
+        const std::string reason = "cannot connect to " + target + ": " + std::strerror(error);
+        cannotReach(request.client, target, reason);
+        SendAll(client.fd(), Reply(502, "Bad Gateway", {}, reason));
         return;
     }
     const bool started = request.tunnel ? SendAll(client.fd(), "HTTP/1.1 200 Connection established\r\n\r\n")

@@ -32,6 +32,13 @@ struct Refusals {
     std::string firstReason;  // "127.0.0.2 is a loopback address"
 };
 
+// A target the proxy could not reach of itself: its name did not resolve or
+// its address did not answer. The engine sees only the proxy's 502.
+struct Unreachable {
+    std::string target;  // as Refusals::firstTarget
+    std::string reason;  // "cannot connect to http://127.0.0.1:9: Connection refused"
+};
+
 class GuardProxy {
 public:
     // Listens on a free port of 127.0.0.1. Throws std::runtime_error.
@@ -47,6 +54,8 @@ public:
     // The refusals made for the client since it began, or since last asked
     // to begin again.
     Refusals refusalsOf(const std::string& client) const;
+    // The first target the proxy could not reach for the client since then.
+    std::optional<Unreachable> unreachableOf(const std::string& client) const;
     void beginAgain(const std::string& client);
 
     // The proxy's reply to a request head, for the target it names. Pure,
@@ -78,6 +87,7 @@ private:
     void acceptLoop();
     void serve(int client);
     void refuse(const std::string& client, const std::string& target, const std::string& reason);
+    void cannotReach(const std::string& client, const std::string& target, const std::string& reason);
     bool knows(const std::string& client) const;
     void reapEnded();
 
@@ -86,7 +96,11 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
-    std::map<std::string, Refusals> clients_;
+    struct Client {
+        Refusals refusals;
+        std::optional<Unreachable> unreachable;
+    };
+    std::map<std::string, Client> clients_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::thread acceptor_;
 };

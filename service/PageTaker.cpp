@@ -50,6 +50,8 @@ Answer FailureAnswer(const capture::CaptureError& failure, const std::string& ur
     using Kind = capture::CaptureError::Kind;
     if (failure.kind() == Kind::Refused)
         return ErrorAnswer(403, failure.what());
+    if (failure.kind() == Kind::NotAnAddress)
+        return ErrorAnswer(400, "cannot take " + url + ": " + failure.what());
     if (failure.kind() == Kind::TimedOut)
         return ErrorAnswer(504, "cannot take " + url + ": " + failure.what());
     Answer answer = ErrorAnswer(502, "cannot take " + url + ": " + failure.what());

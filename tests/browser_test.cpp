@@ -100,7 +100,8 @@ private slots:
 
     void invalidAddressIsRefusedWithDescription()
     {
-        QVERIFY_THROWS_EXCEPTION(browser::BrowserError, control->Navigate("ht tp://x"));
+        for (const char* address : {"ht tp://x", "http://", "https:///path", "http://127.0.0.1/a%00b"})
+            QVERIFY_THROWS_EXCEPTION(browser::BrowserError, control->Navigate(address));
     }
 
     void viewObjectDrawsTheShownPage()

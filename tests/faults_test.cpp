@@ -373,13 +373,6 @@ private:
         QVERIFY2(WaitUntil([&] { return form->EdAddress->text() == "typed!"; }), name);
     }
 
-    static int ClosedPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        return probe.serverPort();  // closed again when probe goes
-    }
-
     static void FillUp(const QString& path)
     {
         QFile file(path);

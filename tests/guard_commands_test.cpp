@@ -223,6 +223,17 @@ private slots:
         QVERIFY2(inside.hits >= 5, qPrintable(QString::number(inside.hits)));
     }
 
+    // The page never answered: the guard could not reach it. That is the
+    // network failing, said as such, and worth another try.
+    void whatTheGuardCannotReachIsNamed()
+    {
+        const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+        const QJsonObject line = listRun({closed}, guarded({"--retries", "1"})).value(closed);
+        QCOMPARE(line.value("error").toString(), "cannot connect to " + closed.chopped(1) + ": Connection refused");
+        QVERIFY(line.value("http_status").isNull());
+        QCOMPARE(line.value("attempts").toInt(), 2);
+    }
+
     // A host name the machine resolves to the inside, in a mount namespace of
     // the run's own whose hosts file says so.
     void aNameThatResolvesInside()

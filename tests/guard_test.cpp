@@ -284,6 +284,32 @@ TEST(GuardProxy, ConnectsOnlyWhereAllowedAndOnlyForItsClients)
     EXPECT_EQ(proxy.refusalsOf(key).count, 0);
 }
 
+// What the proxy could not reach is its client's to know: the engine
+// sees only a 502.
+TEST(GuardProxy, NamesWhatItCannotReach)
+{
+    AddressRules rules;
+    rules.allow(NetworkOf("127.0.0.1/32"));
+    GuardProxy proxy(rules);
+    const std::string key = proxy.newClient();
+    int closed = 0;
+    {
+        CountingServer gone("127.0.0.1");
+        closed = gone.port();
+    }
+    const std::string target = "http://127.0.0.1:" + std::to_string(closed);
+    EXPECT_EQ(ThroughProxy(proxy.port(), "GET " + target + "/ HTTP/1.1\r\n" + Authorization(key) + "\r\n")
+                  .rfind("HTTP/1.1 502", 0),
+              0u);
+    const std::optional<guard::Unreachable> unreachable = proxy.unreachableOf(key);
+    ASSERT_TRUE(unreachable);
+    EXPECT_EQ(unreachable->target, target);
+    EXPECT_EQ(unreachable->reason, "cannot connect to " + target + ": Connection refused");
+    EXPECT_EQ(proxy.refusalsOf(key).count, 0);
+    proxy.beginAgain(key);
+    EXPECT_FALSE(proxy.unreachableOf(key));
+}
+
 TEST(GuardProxy, TunnelsBothWays)
 {
     CountingServer allowed("127.0.0.1");

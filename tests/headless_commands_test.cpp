@@ -9,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -332,6 +331,11 @@ private slots:
                                                << QByteArray("cannot write folder: Is a directory");
         QTest::newRow("not an address") << QStringLiteral("http://[::1") << QStringList()
                                         << QByteArray("not a web address");
+        // Addresses the engine would drop without a word, and wait for ever.
+        QTest::newRow("no host") << QStringLiteral("http://") << QStringList{"--timeout", "10"}
+                                 << QByteArray("not a web address");
+        QTest::newRow("escaped NUL in the path") << server.url("/blocks%00.html").toString()
+                                                 << QStringList{"--timeout", "10"} << QByteArray("not a web address");
         QTest::newRow("script address") << QStringLiteral("JavaScript:void(0)") << QStringList{"--timeout", "10"}
                                         << QByteArray("a javascript: address shows no page");
     }
@@ -615,13 +619,6 @@ private slots:
     }
 
 private:
-    static int ClosedPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        return probe.serverPort();  // closed again when probe goes
-    }
-
     PageServer server;
     std::optional<QTemporaryDir> work;
 };

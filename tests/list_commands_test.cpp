@@ -19,7 +19,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -109,14 +108,6 @@ QByteArray KeepsakePage()
            "document.cookie = 'k=cookie; max-age=3600';"
            "localStorage.setItem('k', 'local'); sessionStorage.setItem('k', 'session');"
            "</script>";
-}
-
-// A loopback port with nobody listening.
-int ClosedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ private slots:
         QVERIFY2(parts.headers.value("kelvora-refused").startsWith("1, first "), parts.headers.value("kelvora-refused"));
         QCOMPARE(inside.hits, 0);
 
+        const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
         const struct {
             QString path;
             QStringList options;
@@ -248,8 +249,11 @@ private slots:
              413, "the request is larger than 1 MiB"},
             {"/snapshot", QStringList{"-X", "POST", "--data-binary", snapshotOf("/blocks.html")} + bearer, 415,
              "the body is not JSON (Content-Type: application/json)"},
+            {"/snapshot", PostJson("{\"url\": \"http://\"}", bearer), 400, "cannot take http://: not a web address"},
             {"/snapshot", PostJson(snapshotOf("/missing.html"), bearer), 502,
              "cannot take " + pages.url("/missing.html").toString() + ": "},
+            {"/snapshot", PostJson("{\"url\": \"" + closed.toUtf8() + "\"}", bearer), 502,
+             "cannot take " + closed + ": cannot connect to " + closed.chopped(1) + ": Connection refused"},
             {"/snapshot", PostJson(snapshotOf("/held.html", ", \"timeout\": 1"), bearer), 504,
              "cannot take " + pages.url("/held.html").toString() + ": timed out after 1 s"},
         };
@@ -269,6 +273,10 @@ private slots:
                      .reply()
                      .headers.value("kelvora-page-status"),
                  "404");
+        // The page never answered: only the guard could not reach it.
+        QVERIFY(!Call(service.url("/snapshot"), PostJson("{\"url\": \"" + closed.toUtf8() + "\"}", bearer))
+                     .reply()
+                     .headers.contains("kelvora-page-status"));
         QCOMPARE(inside.hits, 0);
 
         // The probes and the counts need no token.
@@ -284,7 +292,7 @@ private slots:
             QVERIFY2(metrics.body.contains(sample), sample);
 
         // One line of JSON for each request, and nothing else.
-        const int requests = 4 + int(std::size(refusals)) + 5;
+        const int requests = 4 + int(std::size(refusals)) + 6;
         const QList<QJsonObject> log = service.log(requests);
         QCOMPARE(log.size(), requests);
         const QJsonObject first = log.front();

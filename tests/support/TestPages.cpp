@@ -104,3 +104,10 @@ QByteArray PlainPage(const QString& colour)
         .arg(colour)
         .toUtf8();
 }
+
+int ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();  // closed again when probe goes
+}

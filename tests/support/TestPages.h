@@ -45,6 +45,9 @@ private:
     QHash<QString, QList<QByteArray>> requests_;
 };
 
+// A loopback port with nobody listening: a connection there is refused.
+int ClosedPort();
+
 // A page of four coloured blocks filling the viewport: red, green / blue, yellow.
 QByteArray ColourBlocksPage();
 // A page with two iframes.
