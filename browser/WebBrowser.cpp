@@ -12,6 +12,7 @@
 
 #include "ModuleLoader.h"
 #include "PageWindow.h"
+#include "WebAddress.h"
 
 // Qt's own setter of the application's shared OpenGL context, exported by its
 // GUI library. The public way, an attribute set before the application
@@ -21,39 +22,10 @@ void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace browser {
 
-namespace {
-
-bool IsWebScheme(const QString& scheme)
-{
-    static const QStringList kSchemes{"http", "https", "ftp", "file", "ws", "wss"};
-    return kSchemes.contains(scheme.toLower());
-}
-
-// The engine drops a load it cannot parse without a word, and such a load
-// would never end: a network address without a host, or an escaped NUL in
-// the path.
-bool EngineCanLoad(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (IsWebScheme(scheme) && scheme != QLatin1String("file") && url.host().isEmpty())
-        return false;
-    return !url.path(QUrl::FullyEncoded).contains(QLatin1String("%00"));
-}
-
-}  // namespace
-
-// As a browser's address bar: after a web scheme "\" is a path separator
-// (http:\\host is http://host), and a text without a scheme is completed.
 QUrl WebBrowser::AddressToUrl(const QString& address)
 {
-    const qsizetype colon = address.indexOf(':');
-    QString text = address;
-    if (colon > 0 && IsWebScheme(address.left(colon)))
-        text.replace('\\', '/');
-    QUrl url(text, QUrl::TolerantMode);
-    if (url.isValid() && url.scheme().isEmpty())
-        url = QUrl::fromUserInput(text.trimmed());
-    if (!url.isValid() || url.isEmpty() || !EngineCanLoad(url))
+    const QUrl url = WebAddressUrl(address);
+    if (url.isEmpty())
         throw BrowserError(WebBrowser::tr("Неверный адрес: «%1»").arg(address).toStdString());
     return url;
 }
