@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -25,19 +26,19 @@ namespace {
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr int kHeadTimeoutMs = 30000;
 constexpr int kConnectTimeoutMs = 15000;
-constexpr int kStopCheckMs = 250;
 constexpr char kUser[] = "kelvora";
 
-class Socket {
+// A file descriptor owned: a socket, or an end of the stop pipe.
+class Descriptor {
 public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    ~Socket()
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor()
     {
         if (fd_ >= 0)
             close(fd_);
     }
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket& operator=(Socket&& other) noexcept
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
     {
         std::swap(fd_, other.fd_);
         return *this;
@@ -183,29 +184,40 @@ Resolved Resolve(const std::string& host, std::uint16_t port)
     return resolved;
 }
 
-// The connection, or none with why in error (an errno value).
-Socket ConnectTo(const sockaddr_storage& address, int& error)
+// Waits until fd is ready for events, time runs out or the proxy stops
+// (stop turns readable, and stays so): true only in the first case.
+bool WaitFor(int fd, short events, int timeoutMs, int stop)
 {
-    Socket made(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    pollfd waiting[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    int ready;
+    do
+        ready = poll(waiting, 2, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && !waiting[1].revents && waiting[0].revents;
+}
+
+// The connection, or none with why in error (an errno value).
+Descriptor ConnectTo(const sockaddr_storage& address, int stop, int& error)
+{
+    Descriptor made(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (made.fd() < 0) {
         error = errno;
-        return Socket();
+        return Descriptor();
     }
     const socklen_t length = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     if (connect(made.fd(), reinterpret_cast<const sockaddr*>(&address), length) < 0 && errno != EINPROGRESS) {
         error = errno;
-        return Socket();
+        return Descriptor();
     }
-    pollfd wait{made.fd(), POLLOUT, 0};
     socklen_t size = sizeof error;
-    if (poll(&wait, 1, kConnectTimeoutMs) != 1) {
+    if (!WaitFor(made.fd(), POLLOUT, kConnectTimeoutMs, stop)) {
         error = ETIMEDOUT;
-        return Socket();
+        return Descriptor();
     }
     if (getsockopt(made.fd(), SOL_SOCKET, SO_ERROR, &error, &size) < 0)
         error = errno;
     if (error != 0)
-        return Socket();
+        return Descriptor();
     fcntl(made.fd(), F_SETFL, fcntl(made.fd(), F_GETFL) & ~O_NONBLOCK);
     return made;
 }
@@ -226,16 +238,16 @@ std::string Refused(const std::string& reason)
 }
 
 // Copies both ways until both sides have ended, or the proxy stops.
-void Relay(int a, int b, const std::atomic<bool>& stopping)
+void Relay(int a, int b, int stop)
 {
     std::array<char, 64 * 1024> buffer;
-    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    pollfd ends[3] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {stop, POLLIN, 0}};
     bool open[2] = {true, true};
-    while ((open[0] || open[1]) && !stopping) {
+    while (open[0] || open[1]) {
         for (int i = 0; i < 2; ++i)
             ends[i].fd = open[i] ? (i ? b : a) : -1;
-        const int ready = poll(ends, 2, kStopCheckMs);
-        if (ready < 0 && errno != EINTR)
+        const int ready = poll(ends, 3, -1);
+        if ((ready < 0 && errno != EINTR) || ends[2].revents)
             return;
         for (int i = 0; i < 2; ++i) {
             if (!open[i] || !(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -287,7 +299,11 @@ struct GuardProxy::Connection {
 
 GuardProxy::GuardProxy(AddressRules rules) : rules_(std::move(rules))
 {
-    Socket listening(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int stop[2];
+    if (pipe2(stop, O_CLOEXEC) < 0)
+        throw std::runtime_error(std::string("the network guard cannot start: ") + std::strerror(errno));
+    Descriptor stopRead(stop[0]), stopWrite(stop[1]);
+    Descriptor listening(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -298,16 +314,22 @@ GuardProxy::GuardProxy(AddressRules rules) : rules_(std::move(rules))
         throw std::runtime_error(std::string("the network guard cannot listen: ") + std::strerror(errno));
     port_ = ntohs(address.sin_port);
     listening_ = listening.release();
+    stopSignal_[0] = stopRead.release();
+    stopSignal_[1] = stopWrite.release();
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 GuardProxy::~GuardProxy()
 {
-    stopping_ = true;
+    const char stop = 1;
+    while (write(stopSignal_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
     acceptor_.join();
     for (const auto& connection : connections_)
         connection->thread.join();
     close(listening_);
+    close(stopSignal_[0]);
+    close(stopSignal_[1]);
 }
 
 std::string GuardProxy::newClient()
@@ -370,10 +392,7 @@ void GuardProxy::cannotReach(const std::string& client, const std::string& targe
 
 void GuardProxy::acceptLoop()
 {
-    while (!stopping_) {
-        pollfd waiting{listening_, POLLIN, 0};
-        if (poll(&waiting, 1, kStopCheckMs) != 1)
-            continue;
+    while (WaitFor(listening_, POLLIN, -1, stopSignal_[0])) {
         const int client = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
@@ -468,13 +487,12 @@ std::string GuardProxy::TargetName(bool secure, const std::string& host, int por
 
 void GuardProxy::serve(int clientFd)
 {
-    const Socket client(clientFd);
+    const Descriptor client(clientFd);
     std::string head;
     std::size_t headEnd = std::string::npos;
     char buffer[4096];
     while (headEnd == std::string::npos) {
-        pollfd waiting{client.fd(), POLLIN, 0};
-        if (stopping_ || head.size() > kMaxHead || poll(&waiting, 1, kHeadTimeoutMs) != 1)
+        if (head.size() > kMaxHead || !WaitFor(client.fd(), POLLIN, kHeadTimeoutMs, stopSignal_[0]))
             return;
         const ssize_t got = recv(client.fd(), buffer, sizeof buffer, 0);
         if (got <= 0)
@@ -508,10 +526,10 @@ void GuardProxy::serve(int clientFd)
             return;
         }
     }
-    Socket server;
+    Descriptor server;
     int error = 0;
     for (const auto& [address, socketAddress] : resolved.addresses) {
-        if ((server = ConnectTo(socketAddress, error)).fd() >= 0)
+        if ((server = ConnectTo(socketAddress, stopSignal_[0], error)).fd() >= 0)
             break;
     }
     if (server.fd() < 0) {
@@ -523,7 +541,7 @@ void GuardProxy::serve(int clientFd)
     const bool started = request.tunnel ? SendAll(client.fd(), "HTTP/1.1 200 Connection established\r\n\r\n")
                                         : SendAll(server.fd(), request.originForm);
     if (started && SendAll(server.fd(), body))
-        Relay(client.fd(), server.fd(), stopping_);
+        Relay(client.fd(), server.fd(), stopSignal_[0]);
 }
 
 }  // namespace guard

@@ -7,7 +7,6 @@
 // another. Only the clients it made may use it (they answer its challenge
 // with their key), and each one's refusals are counted apart.
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,7 +93,7 @@ private:
     const AddressRules rules_;
     int listening_ = -1;
     int port_ = 0;
-    std::atomic<bool> stopping_{false};
+    int stopSignal_[2] = {-1, -1};  // a pipe, readable once the proxy stops
     mutable std::mutex mutex_;
     struct Client {
         Refusals refusals;

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -308,6 +310,25 @@ TEST(GuardProxy, NamesWhatItCannotReach)
     EXPECT_EQ(proxy.refusalsOf(key).count, 0);
     proxy.beginAgain(key);
     EXPECT_FALSE(proxy.unreachableOf(key));
+}
+
+// Stopping ends every connection at once, one that has sent only part of its
+// request too, which would otherwise be waited for 30 s.
+TEST(GuardProxy, StopsWhateverItsConnectionsWaitFor)
+{
+    auto proxy = std::make_unique<GuardProxy>(AddressRules());
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(proxy->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    send(fd, "GET http://", 11, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // taken, and its head waited for
+    const auto stopping = std::chrono::steady_clock::now();
+    proxy.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+    close(fd);
 }
 
 TEST(GuardProxy, TunnelsBothWays)
