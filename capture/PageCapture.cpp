@@ -311,7 +311,21 @@ void PageCapture::documentComplete()
                                  failure.network ? CaptureError::Kind::Passing : CaptureError::Kind::Lasting,
                                  failure.httpStatus));
     facts_.loadMs = clock_.elapsed();
-    waitForElement();
+    waitForZoom();
+}
+
+// The engine drops a zoom given before the page's renderer process was
+// running (seen on a loaded machine: the page laid out at 1, in a view
+// twice as wide). It is given again once the page has loaded, and the
+// waits go on once the page is laid out at it.
+void PageCapture::waitForZoom()
+{
+    if (options_.scale == 1)
+        return waitForElement();
+    browser_->SetZoom(options_.scale);
+    const double ratio = options_.scale * browser_->devicePixelRatioF();
+    askUntilTrue(QStringLiteral("Math.abs(devicePixelRatio - %1) < 0.001").arg(ratio, 0, 'g', 17),
+                 "the page's zoom", &PageCapture::waitForElement);
 }
 
 void PageCapture::waitForElement()

@@ -110,6 +110,7 @@ private:
     void documentComplete();
     // The options' waits, one after the other, then the hiding, then the
     // picture once shown again.
+    void waitForZoom();
     void waitForElement();
     void waitForScript();
     void waitTheDelay();
