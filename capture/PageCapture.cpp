@@ -346,7 +346,19 @@ void PageCapture::waitForScript()
 void PageCapture::waitTheDelay()
 {
     waitingFor_ = options_.delay.count() ? "the delay of " + std::to_string(options_.delay.count()) + " ms" : "";
-    QTimer::singleShot(options_.delay, this, thenUnlessEnded(&PageCapture::hideElements));
+    QTimer::singleShot(options_.delay, this, thenUnlessEnded(&PageCapture::readTitle));
+}
+
+// The document's title as it stands once the waits are over: the engine's
+// copy of it comes apart from the frames, and on a loaded machine was still
+// the one a script had replaced before the picture.
+void PageCapture::readTitle()
+{
+    evaluate(QStringLiteral("document.title"), [this](const QVariant& title) {
+        if (!title.toString().isEmpty())
+            facts_.title = title.toString();
+        hideElements();
+    });
 }
 
 void PageCapture::hideElements()
@@ -497,7 +509,6 @@ void PageCapture::finishWhenShown()
         return;
     if (options_.fullPage)
         return drawTile();
-    facts_.title = browser_->LocationName();  // a script may have set it since
     facts_.paintMs = clock_.elapsed() - facts_.loadMs;
     const QSize pixels = size_ * options_.scale;
     std::optional<QImage> picture = DrawPagePicture(browser_->DefaultInterface(), pixels, pixels);

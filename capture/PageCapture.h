@@ -114,6 +114,7 @@ private:
     void waitForElement();
     void waitForScript();
     void waitTheDelay();
+    void readTitle();
     void hideElements();
     // Asks script every 50 ms until it is true; a text answer is a fault.
     void askUntilTrue(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),
