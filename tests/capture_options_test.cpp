@@ -59,11 +59,13 @@ addEventListener('resize', title);  // a zoom the page is given as it loads coun
         .toUtf8();
 }
 
-// The four blocks, with a black ruler 100 CSS pixels wide down the left.
+// A black ruler 100 CSS pixels wide down the left.
+constexpr char kRuler[] = "<div style='position:fixed;left:0;top:0;width:100px;height:100%;background:#000000'></div>";
+
+// The four blocks, with the ruler.
 QByteArray RulerPage()
 {
-    return ColourBlocksPage() +
-           "<div style='position:fixed;left:0;top:0;width:100px;height:100%;background:#000000'></div>";
+    return ColourBlocksPage() + kRuler;
 }
 
 // White, or black for a user who prefers dark; titled by what it is told.
@@ -202,7 +204,7 @@ private slots:
         server.setPage("/late.html", LatePage());
         server.setPage("/ruler.html", RulerPage());
         server.setPage("/asked.html", AskedPage(otherSiteImage()));
-        server.setPage("/asked-in-list.html", AskedPage(otherSiteImage()));
+        server.setPage("/asked-in-list.html", AskedPage(otherSiteImage()) + kRuler);
         server.setPage("/look.html", LookPage());
         server.setPage("/bands-5000.html", BandsPage(5000, 500));
         server.setPage("/bands-30000.html", BandsPage(30000, 1000));
@@ -464,7 +466,12 @@ private slots:
                               QJsonDocument::fromJson(line).object());
         QCOMPARE(report.size(), 4);
         QVERIFY(Near(Top(Picture(path("shots/" + report[late].value("file").toString()))), kBlue, 0));
-        QCOMPARE(report[asked + "?own"].value("title").toString(), QStringLiteral("2 982"));
+        // The ruler as pictured: twice as wide at the line's own scale.
+        const QImage own = Picture(path("shots/" + report[asked + "?own"].value("file").toString()));
+        QCOMPARE(own.width(), 1964);
+        QVERIFY(Near(own.pixel(150, 100), qRgb(0, 0, 0), 0) && !Near(own.pixel(250, 100), qRgb(0, 0, 0), 0));
+        QVERIFY(Near(Picture(path("shots/" + report[asked].value("file").toString())).pixel(150, 100),
+                     qRgb(255, 255, 255), 0));
         QCOMPARE(report[asked].value("title").toString(), QStringLiteral("1 982"));
         QList<QByteArray> heard;
         for (const QByteArray& request : server.requestsFor("/asked-in-list.html"))
