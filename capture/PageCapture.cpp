@@ -314,9 +314,9 @@ void PageCapture::documentComplete()
     waitForZoom();
 }
 
-// The engine drops a zoom given before the page's renderer process was
-// running (seen on a loaded machine: the page laid out at 1, in a view
-// twice as wide). It is given again once the page has loaded, and the
+// The zoom reaches the page apart from its frames, and after its first
+// script; the engine applies it again only where the page's renderer is
+// already running. It is given again once the page has loaded, and the
 // waits go on once the page is laid out at it.
 void PageCapture::waitForZoom()
 {
@@ -350,8 +350,7 @@ void PageCapture::waitTheDelay()
 }
 
 // The document's title as it stands once the waits are over: the engine's
-// copy of it comes apart from the frames, and on a loaded machine was still
-// the one a script had replaced before the picture.
+// copy of it comes apart from the frames and can be a change behind.
 void PageCapture::readTitle()
 {
     evaluate(QStringLiteral("document.title"), [this](const QVariant& title) {
