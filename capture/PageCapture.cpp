@@ -149,6 +149,11 @@ std::string Quoted(const std::string& text)
     return "'" + text + "'";
 }
 
+bool IsWebPage(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
 // The headers and cookies the options name.
 browser::Asking AskingOf(const CaptureOptions& options)
 {
@@ -203,7 +208,11 @@ PageCapture::PageCapture(QSize size, bool isPrivate, QObject* parent)
     });
 }
 
-PageCapture::~PageCapture() = default;
+PageCapture::~PageCapture()
+{
+    if (guard_)
+        guard_->forgetClient(guardKey_);
+}
 
 void PageCapture::start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options,
                         std::chrono::milliseconds spentBefore)
@@ -242,9 +251,8 @@ void PageCapture::navigate(const QString& address)
                                  " pixels a side at scale " + QString::number(options_.scale).toStdString()));
     try {
         const QUrl url = browser::WebBrowser::AddressToUrl(address);  // before the engine starts for nothing
-        if (guard_ && url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-            return fail(CaptureError("refused " + address.toStdString() + ": only http and https pages are taken",
-                                     CaptureError::Kind::Refused));
+        if (onlyWebPages_ && !IsWebPage(url))
+            return fail(NotAWebPage(address));
         browser_->setFixedSize(pixels);
         browser_->show();
         browser::Asking asking = AskingOf(options_);
@@ -263,6 +271,13 @@ void PageCapture::guardWith(guard::GuardProxy& guard)
 {
     guard_ = &guard;
     guardKey_ = guard.newClient();
+    takeOnlyWebPages();
+}
+
+CaptureError PageCapture::NotAWebPage(const QString& address)
+{
+    return CaptureError("refused " + address.toStdString() + ": only http and https pages are taken",
+                        CaptureError::Kind::Refused);
 }
 
 void PageCapture::forget(const std::function<void()>& done)
@@ -310,6 +325,9 @@ void PageCapture::documentComplete()
         return fail(CaptureError(failure.reason.toStdString(),
                                  failure.network ? CaptureError::Kind::Passing : CaptureError::Kind::Lasting,
                                  failure.httpStatus));
+    // Wherever the page went on to, it is no file of this machine's.
+    if (onlyWebPages_ && !IsWebPage(QUrl(facts_.finalUrl)))
+        return fail(NotAWebPage(facts_.finalUrl));
     facts_.loadMs = clock_.elapsed();
     waitForZoom();
 }

@@ -89,6 +89,9 @@ public:
     // From now on every connection of its pages goes through guard, and only
     // http and https pages are taken.
     void guardWith(guard::GuardProxy& guard);
+    // Only http and https pages are taken, and none that goes on to
+    // another kind (a file of this machine's, its source ...).
+    void takeOnlyWebPages() { onlyWebPages_ = true; }
 
     // Of a private capture: forgets what the pages taken so far have left
     // (see WebBrowser::ForgetPages), then calls done.
@@ -139,6 +142,7 @@ private:
     void finishWhenShown();
     void fail(const CaptureError& error);
     std::optional<CaptureError> guardFailureOf(const QString& url) const;
+    static CaptureError NotAWebPage(const QString& address);
     void finish();
 
     std::unique_ptr<browser::WebBrowser> browser_;
@@ -159,6 +163,7 @@ private:
     std::optional<CaptureError> failure_;
     PageFacts facts_;
     guard::GuardProxy* guard_ = nullptr;
+    bool onlyWebPages_ = false;
     std::string guardKey_;  // the browser's answer to the guard's challenge
 };
 

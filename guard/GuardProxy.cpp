@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -26,6 +27,8 @@ namespace {
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr int kHeadTimeoutMs = 30000;
 constexpr int kConnectTimeoutMs = 15000;
+// When the process has no descriptor left, accepting waits this long.
+constexpr int kAcceptBackOffMs = 100;
 constexpr char kUser[] = "kelvora";
 
 // A file descriptor owned: a socket, or an end of the stop pipe.
@@ -237,34 +240,92 @@ std::string Refused(const std::string& reason)
     return Reply(403, "Forbidden", "Kelvora-Refused: " + reason + "\r\n", reason);
 }
 
-// Copies both ways until both sides have ended, or the proxy stops.
-void Relay(int a, int b, int stop)
+using Clock = std::chrono::steady_clock;
+
+// One way of a relay: what was read from one end and waits to be written to
+// the other. A request's way may carry only its body: what follows is another
+// request, which no connection of the proxy's carries.
+struct Flow {
+    int from;
+    int to;
+    std::optional<std::uint64_t> bytesLeft;  // unbounded when none
+    std::string pending;
+    bool ended = false;  // from has nothing more to send
+
+    bool wantsToRead() const { return !ended && pending.empty(); }
+    bool done() const { return ended && pending.empty(); }
+
+    // Reads what from has; false when the relay must end.
+    bool read(bool& moved)
+    {
+        std::array<char, 64 * 1024> buffer;
+        const ssize_t got = recv(from, buffer.data(), buffer.size(), 0);
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (got == 0) {
+            ended = true;
+            shutdown(to, SHUT_WR);
+            return true;
+        }
+        if (bytesLeft) {
+            if (std::uint64_t(got) > *bytesLeft)
+                return false;
+            *bytesLeft -= std::uint64_t(got);
+        }
+        pending.assign(buffer.data(), std::size_t(got));
+        moved = true;
+        return true;
+    }
+
+    // Writes what it can of pending; false when the relay must end.
+    bool write(bool& moved)
+    {
+        const ssize_t sent = send(to, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        pending.erase(0, std::size_t(sent));
+        moved = sent > 0;
+        if (done())
+            shutdown(to, SHUT_WR);
+        return true;
+    }
+};
+
+// Copies both ways until both sides have ended, the proxy stops, or nothing
+// has moved for the idle limit (shorter once one side has ended). Neither
+// side can hold it by not reading: nothing is written but what it takes.
+void Relay(int client, int server, int stop, std::optional<std::uint64_t> requestBodyLeft,
+           const ProxyLimits& limits)
 {
-    std::array<char, 64 * 1024> buffer;
-    pollfd ends[3] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {stop, POLLIN, 0}};
-    bool open[2] = {true, true};
-    while (open[0] || open[1]) {
-        for (int i = 0; i < 2; ++i)
-            ends[i].fd = open[i] ? (i ? b : a) : -1;
-        const int ready = poll(ends, 3, -1);
+    Flow flows[2] = {{client, server, requestBodyLeft, {}, false}, {server, client, std::nullopt, {}, false}};
+    Clock::time_point lastMove = Clock::now();
+    while (!(flows[0].done() && flows[1].done())) {
+        const bool halfClosed = flows[0].ended || flows[1].ended;
+        const auto idleLimit = halfClosed ? limits.halfClosedIdle : limits.idle;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastMove + idleLimit - Clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd ends[3] = {{client, 0, 0}, {server, 0, 0}, {stop, POLLIN, 0}};
+        for (int i = 0; i < 2; ++i) {
+            if (flows[i].wantsToRead())
+                ends[i].events |= POLLIN;
+            if (!flows[1 - i].pending.empty())
+                ends[i].events |= POLLOUT;
+            if (ends[i].events == 0)  // nothing to do there: a hang-up waits its turn
+                ends[i].fd = -1;
+        }
+        const int ready = poll(ends, 3, int(left.count()));
         if ((ready < 0 && errno != EINTR) || ends[2].revents)
             return;
         for (int i = 0; i < 2; ++i) {
-            if (!open[i] || !(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const int from = i ? b : a, to = i ? a : b;
-            const ssize_t got = recv(from, buffer.data(), buffer.size(), 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                open[i] = false;
-                shutdown(to, SHUT_WR);
-                if (got < 0)
-                    return;
-                continue;
-            }
-            if (!SendAll(to, std::string_view(buffer.data(), std::size_t(got))))
+            bool moved = false;
+            const short events = ends[i].revents;
+            if ((events & (POLLIN | POLLHUP | POLLERR)) && flows[i].wantsToRead() && !flows[i].read(moved))
                 return;
+            if ((events & (POLLOUT | POLLERR)) && !flows[1 - i].pending.empty() && !flows[1 - i].write(moved))
+                return;
+            if (moved)
+                lastMove = Clock::now();
         }
     }
 }
@@ -297,7 +358,7 @@ struct GuardProxy::Connection {
     std::atomic<bool> ended{false};
 };
 
-GuardProxy::GuardProxy(AddressRules rules) : rules_(std::move(rules))
+GuardProxy::GuardProxy(AddressRules rules, ProxyLimits limits) : rules_(std::move(rules)), limits_(limits)
 {
     int stop[2];
     if (pipe2(stop, O_CLOEXEC) < 0)
@@ -344,6 +405,12 @@ std::string GuardProxy::newClient()
     return key;
 }
 
+void GuardProxy::forgetClient(const std::string& client)
+{
+    const std::lock_guard lock(mutex_);
+    clients_.erase(client);
+}
+
 Refusals GuardProxy::refusalsOf(const std::string& client) const
 {
     const std::lock_guard lock(mutex_);
@@ -361,20 +428,35 @@ std::optional<Unreachable> GuardProxy::unreachableOf(const std::string& client) 
 void GuardProxy::beginAgain(const std::string& client)
 {
     const std::lock_guard lock(mutex_);
-    if (const auto found = clients_.find(client); found != clients_.end())
-        found->second = Client();
+    if (const auto found = clients_.find(client); found != clients_.end()) {
+        found->second.refusals = {};
+        found->second.unreachable.reset();
+    }
 }
 
-bool GuardProxy::knows(const std::string& client) const
+GuardProxy::Entry GuardProxy::enter(const std::string& client)
 {
     const std::lock_guard lock(mutex_);
-    return !client.empty() && clients_.count(client);
+    const auto found = client.empty() ? clients_.end() : clients_.find(client);
+    if (found == clients_.end())
+        return Entry::Unknown;
+    return found->second.connections++ < limits_.connectionsPerClient ? Entry::Taken : Entry::Full;
+}
+
+void GuardProxy::leave(const std::string& client)
+{
+    const std::lock_guard lock(mutex_);
+    if (const auto found = clients_.find(client); found != clients_.end())
+        --found->second.connections;
 }
 
 void GuardProxy::refuse(const std::string& client, const std::string& target, const std::string& reason)
 {
     const std::lock_guard lock(mutex_);
-    Refusals& refusals = clients_[client].refusals;
+    const auto found = clients_.find(client);
+    if (found == clients_.end())
+        return;  // gone meanwhile
+    Refusals& refusals = found->second.refusals;
     if (refusals.count++ == 0) {
         refusals.firstTarget = target;
         refusals.firstReason = reason;
@@ -385,7 +467,10 @@ void GuardProxy::refuse(const std::string& client, const std::string& target, co
 void GuardProxy::cannotReach(const std::string& client, const std::string& target, const std::string& reason)
 {
     const std::lock_guard lock(mutex_);
-    std::optional<Unreachable>& unreachable = clients_[client].unreachable;
+    const auto found = clients_.find(client);
+    if (found == clients_.end())
+        return;
+    std::optional<Unreachable>& unreachable = found->second.unreachable;
     if (!unreachable)
         unreachable = Unreachable{target, reason};
 }
@@ -394,8 +479,13 @@ void GuardProxy::acceptLoop()
 {
     while (WaitFor(listening_, POLLIN, -1, stopSignal_[0])) {
         const int client = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
+        if (client < 0) {
+            // Out of descriptors the listener stays readable: waiting for
+            // some to be freed, rather than asking again at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                WaitFor(-1, 0, kAcceptBackOffMs, stopSignal_[0]);
             continue;
+        }
         reapEnded();
         auto connection = std::make_unique<Connection>();
         Connection* made = connection.get();
@@ -464,6 +554,16 @@ GuardProxy::Parsed GuardProxy::ParseRequest(std::string_view head)
         std::string_view value = header.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
             value.remove_prefix(1);
+        if (name == "transfer-encoding")
+            return {std::nullopt, 411, "Length Required"};
+        if (name == "content-length") {
+            std::uint64_t length = 0;
+            const auto [last, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (error != std::errc() || last != value.data() + value.size() ||
+                (request.bodyLength && *request.bodyLength != length))
+                return {std::nullopt, 400, "Bad Request"};
+            request.bodyLength = length;
+        }
         if (name == "proxy-authorization")
             request.client = KeyOf(value);
         else if (name != "proxy-connection" && name != "connection" && name != "keep-alive")
@@ -500,16 +600,22 @@ void GuardProxy::serve(int clientFd)
         head.append(buffer, std::size_t(got));
         headEnd = head.find("\r\n\r\n");
     }
-    const std::string_view body = std::string_view(head).substr(headEnd + 4);
+    std::string_view body = std::string_view(head).substr(headEnd + 4);
     const Parsed parsed = ParseRequest(std::string_view(head).substr(0, headEnd + 4));
     if (!parsed.request) {
         SendAll(client.fd(), Reply(parsed.status, parsed.reason));
         return;
     }
     const Request& request = *parsed.request;
-    if (!knows(request.client)) {
+    const Entry entry = enter(request.client);
+    if (entry == Entry::Unknown) {
         SendAll(client.fd(), Reply(407, "Proxy Authentication Required",
                                    "Proxy-Authenticate: Basic realm=\"kelvora\"\r\n"));
+        return;
+    }
+    const std::shared_ptr<void> left(nullptr, [&](void*) { leave(request.client); });
+    if (entry == Entry::Full) {
+        SendAll(client.fd(), Reply(503, "Service Unavailable", {}, "too many connections at once"));
         return;
     }
     const std::string target = TargetName(request.tunnel, request.host, request.port);
@@ -538,10 +644,18 @@ void GuardProxy::serve(int clientFd)
         SendAll(client.fd(), Reply(502, "Bad Gateway", {}, reason));
         return;
     }
+    // A request carries its body and no more: the proxy's connections carry
+    // one request each, so that every head is read, and its key taken off.
+    std::optional<std::uint64_t> bodyLeft;
+    if (!request.tunnel) {
+        const std::uint64_t length = request.bodyLength.value_or(0);
+        body = body.substr(0, std::size_t(std::min<std::uint64_t>(length, body.size())));
+        bodyLeft = length - body.size();
+    }
     const bool started = request.tunnel ? SendAll(client.fd(), "HTTP/1.1 200 Connection established\r\n\r\n")
                                         : SendAll(server.fd(), request.originForm);
     if (started && SendAll(server.fd(), body))
-        Relay(client.fd(), server.fd(), stopSignal_[0]);
+        Relay(client.fd(), server.fd(), stopSignal_[0], bodyLeft, limits_);
 }
 
 }  // namespace guard

@@ -7,6 +7,7 @@
 // another. Only the clients it made may use it (they answer its challenge
 // with their key), and each one's refusals are counted apart.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,10 +39,21 @@ struct Unreachable {
     std::string reason;  // "cannot connect to http://127.0.0.1:9: Connection refused"
 };
 
+// What the proxy lets its connections hold.
+struct ProxyLimits {
+    // A relay that moves nothing for this long ends; once one side has
+    // ended, the other has a shorter while to finish.
+    std::chrono::milliseconds idle{60000};
+    std::chrono::milliseconds halfClosedIdle{10000};
+    // Connections of one client at once: past the engine's own pools,
+    // only a page that opens hundreds (of WebSockets, say) reaches it.
+    int connectionsPerClient = 64;
+};
+
 class GuardProxy {
 public:
     // Listens on a free port of 127.0.0.1. Throws std::runtime_error.
-    explicit GuardProxy(AddressRules rules);
+    explicit GuardProxy(AddressRules rules, ProxyLimits limits = {});
     ~GuardProxy();  // ends every connection
     GuardProxy(const GuardProxy&) = delete;
     GuardProxy& operator=(const GuardProxy&) = delete;
@@ -50,6 +62,9 @@ public:
 
     // A new client's key, the password it answers the challenge with.
     std::string newClient();
+    // The client is gone: its key is taken no more, and what was kept of it
+    // goes.
+    void forgetClient(const std::string& client);
     // The refusals made for the client since it began, or since last asked
     // to begin again.
     Refusals refusalsOf(const std::string& client) const;
@@ -66,6 +81,7 @@ public:
         std::string originForm;  // the head to send on (absolute form only)
         std::string client;      // the key it was asked with, if any
         bool tunnel = false;     // CONNECT
+        std::optional<std::uint64_t> bodyLength;  // of a request that says
     };
     // The request in head (up to and with its blank line), or why it is
     // none, as a status line's reason.
@@ -87,15 +103,21 @@ private:
     void serve(int client);
     void refuse(const std::string& client, const std::string& target, const std::string& reason);
     void cannotReach(const std::string& client, const std::string& target, const std::string& reason);
-    bool knows(const std::string& client) const;
+    // A connection of client begins, unless the client is unknown or has
+    // too many already; each taken one ends with leave.
+    enum class Entry { Taken, Unknown, Full };
+    Entry enter(const std::string& client);
+    void leave(const std::string& client);
     void reapEnded();
 
     const AddressRules rules_;
+    const ProxyLimits limits_;
     int listening_ = -1;
     int port_ = 0;
     int stopSignal_[2] = {-1, -1};  // a pipe, readable once the proxy stops
     mutable std::mutex mutex_;
     struct Client {
+        int connections = 0;  // at once, full ones included
         Refusals refusals;
         std::optional<Unreachable> unreachable;
     };

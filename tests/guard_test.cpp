@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AddressRules.h"
 #include "GuardProxy.h"
@@ -133,10 +135,19 @@ TEST(GuardProxy, ReadsRequestsAndDropsWhatIsTheProxys)
     EXPECT_EQ(GuardProxy::ParseRequest("GET http://a.test HTTP/1.1\r\n\r\n").request->originForm,
               "GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
 
+    EXPECT_EQ(GuardProxy::ParseRequest("POST http://a.test/ HTTP/1.1\r\nContent-Length: 12\r\n\r\n").request->bodyLength,
+              12u);
+    EXPECT_FALSE(GuardProxy::ParseRequest("GET http://a.test/ HTTP/1.1\r\n\r\n").request->bodyLength);
+
     const struct {
         const char* head;
         int status;
     } refused[] = {
+        // A body whose end only its own encoding tells: the proxy carries
+        // one request a connection, and must know where it ends.
+        {"POST http://a.test/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
+        {"POST http://a.test/ HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
+        {"POST http://a.test/ HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
         {"GET ftp://a.test/ HTTP/1.1\r\n\r\n", 403},
         {"GET file:///etc/passwd HTTP/1.1\r\n\r\n", 403},
         {"GET /relative HTTP/1.1\r\n\r\n", 403},
@@ -328,6 +339,151 @@ TEST(GuardProxy, StopsWhateverItsConnectionsWaitFor)
     const auto stopping = std::chrono::steady_clock::now();
     proxy.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+    close(fd);
+}
+
+// A server on 127.0.0.1 that keeps each connection open and answers every
+// request on it, keeping all it was sent.
+class KeptAliveServer {
+public:
+    KeptAliveServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        listen(fd_, 16);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            int client = -1;
+            while (!stop_) {
+                pollfd waiting[2] = {{fd_, POLLIN, 0}, {client, POLLIN, 0}};
+                if (poll(waiting, 2, 50) < 1)
+                    continue;
+                if (waiting[0].revents)
+                    client = accept(fd_, nullptr, nullptr);
+                if (!waiting[1].revents)
+                    continue;
+                char buffer[4096];
+                const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    close(std::exchange(client, -1));
+                    continue;
+                }
+                const std::lock_guard lock(mutex_);
+                received_.append(buffer, std::size_t(got));
+                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok";
+                send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            if (client >= 0)
+                close(client);
+        });
+    }
+    ~KeptAliveServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    std::string received() const
+    {
+        const std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    int fd_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::string received_;
+    std::thread thread_;
+};
+
+int ConnectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval patience{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    return fd;
+}
+
+// What fd receives until it ends, or until nothing comes for 5 s.
+std::string ReceivedUntilEnd(int fd)
+{
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, std::size_t(got));
+    return reply;
+}
+
+// The engine keeps a connection to the proxy alive: a second request on it
+// must not reach the server (nor its key with it), whatever the server does
+// with the first one's "Connection: close".
+TEST(GuardProxy, CarriesOneRequestAConnection)
+{
+    KeptAliveServer server;
+    AddressRules rules;
+    rules.allow(NetworkOf("127.0.0.1/32"));
+    GuardProxy proxy(rules);
+    const std::string as = Authorization(proxy.newClient());
+    const std::string target = "http://127.0.0.1:" + std::to_string(server.port());
+    const int fd = ConnectTo(proxy.port());
+    const std::string post = "POST " + target + "/form HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n" + as +
+                             "Proxy-Connection: keep-alive\r\n\r\nbody";
+    send(fd, post.data(), post.size(), MSG_NOSIGNAL);
+    char answer[256];
+    ASSERT_GT(recv(fd, answer, sizeof answer, 0), 0);
+    const std::string second = "GET " + target + "/again HTTP/1.1\r\nHost: h\r\n" + as + "\r\n";
+    send(fd, second.data(), second.size(), MSG_NOSIGNAL);
+    ReceivedUntilEnd(fd);  // the proxy ends the connection instead
+    close(fd);
+    EXPECT_EQ(server.received(), "POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbody");
+}
+
+// A relay where nothing moves ends; a client has only so many at once.
+TEST(GuardProxy, BoundsWhatItsRelaysHold)
+{
+    KeptAliveServer server;
+    AddressRules rules;
+    rules.allow(NetworkOf("127.0.0.1/32"));
+    GuardProxy proxy(rules, {std::chrono::milliseconds(300), std::chrono::milliseconds(100), 3});
+    const std::string as = Authorization(proxy.newClient());
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\n" + as + "\r\n";
+    std::vector<int> open;
+    for (int i = 0; i < 3; ++i) {
+        open.push_back(ConnectTo(proxy.port()));
+        send(open.back(), tunnel.data(), tunnel.size(), MSG_NOSIGNAL);
+    }
+    for (const int fd : open) {
+        char established[64];
+        EXPECT_GT(recv(fd, established, sizeof established, 0), 0);
+    }
+    const std::string fourth = ThroughProxy(proxy.port(), tunnel);
+    EXPECT_EQ(fourth.rfind("HTTP/1.1 503", 0), 0u) << fourth;
+    // Nothing moves in the tunnels: they end at the idle limit, not at the
+    // 5 s the test waits.
+    const auto waited = std::chrono::steady_clock::now();
+    for (const int fd : open) {
+        EXPECT_EQ(ReceivedUntilEnd(fd), "");
+        close(fd);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(3));
+    // Their places are free again.
+    const int fd = ConnectTo(proxy.port());
+    send(fd, tunnel.data(), tunnel.size(), MSG_NOSIGNAL);
+    char established[64];
+    const ssize_t got = recv(fd, established, sizeof established, 0);
+    EXPECT_EQ(std::string(established, std::size_t(std::max<ssize_t>(got, 0))).rfind("HTTP/1.1 200", 0), 0u);
     close(fd);
 }
 
