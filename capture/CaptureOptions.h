@@ -23,6 +23,17 @@ constexpr int MaxPictureSide(PictureFormat format)
     return format == PictureFormat::WebP ? 16383 : 65500;
 }
 
+// The most pixels a picture may have in all (64 megapixels, 256 MB in
+// memory): a --size, and a whole page at its scale.
+constexpr long long kMaxPicturePixels = 8192LL * 8192;
+
+// How tall a picture width pixels wide may be in the format.
+constexpr int TallestPicture(PictureFormat format, int width)
+{
+    const long long byPixels = kMaxPicturePixels / (width > 0 ? width : 1);
+    return byPixels < MaxPictureSide(format) ? int(byPixels) : MaxPictureSide(format);
+}
+
 struct CaptureOptions {
     std::string waitFor;                 // a CSS selector: the element is there and visible
     std::string waitJs;                  // an expression, asked until it is true

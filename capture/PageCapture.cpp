@@ -422,7 +422,7 @@ void PageCapture::askUntilTrue(const QString& script, const std::string& waiting
 
 void PageCapture::takeWholePage()
 {
-    evaluate(LazyContentScript(int(MaxPictureSide(options_.format) / options_.scale)), [this](const QVariant&) {
+    evaluate(LazyContentScript(int(tallestPicture() / options_.scale)), [this](const QVariant&) {
         askUntilTrue(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content",
                      &PageCapture::afterLazyContent);
     });
@@ -438,7 +438,7 @@ void PageCapture::afterLazyContent()
         constexpr double kTallestPage = 1e8;
         const double pageHeight = std::ceil(PageNumber(answer, size_.height(), kTallestPage));
         int height = int(pageHeight);
-        const int limit = MaxPictureSide(options_.format);
+        const int limit = tallestPicture();
         if (const double pixels = std::ceil(pageHeight * options_.scale); pixels > limit) {
             height = int(limit / options_.scale);
             facts_.cutFromHeight = int(pixels);
@@ -453,6 +453,11 @@ void PageCapture::afterLazyContent()
             return fail(CaptureError("no memory for a picture of the whole page"));
         showTile();
     });
+}
+
+int PageCapture::tallestPicture() const
+{
+    return TallestPicture(options_.format, qRound(size_.width() * options_.scale));
 }
 
 void PageCapture::showTile()

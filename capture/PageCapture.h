@@ -126,6 +126,8 @@ private:
     // each scrolled to and shown before it is drawn.
     void takeWholePage();
     void afterLazyContent();
+    // Of the whole page's picture: the format's limit, or the pixels'.
+    int tallestPicture() const;
     void showTile();
     void endPictureAt(int top);
     void drawTile();

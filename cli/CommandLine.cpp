@@ -394,7 +394,8 @@ const std::vector<Option>& Options()
          SetScale},
         {"", "--full-page", Kind::Switch, "", kSnapshot | kOnePage | kList | kPerPage,
          "the whole page, as tall as it is (up to 65500\n"
-         "pixels, 16383 in WebP), its lazy content loaded\n"
+         "pixels, 16383 in WebP, and " + std::to_string(kMaxPixels) + " pixels\n"
+         "in all), its lazy content loaded\n"
          "first",
          [](Command& command, const std::string& value) -> std::optional<std::string> {
              if (!value.empty() && value != "true" && value != "false" && value != "1" && value != "0")

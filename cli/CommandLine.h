@@ -32,7 +32,7 @@ struct Shard {
 // The largest picture the engine paints: sides up to its widest texture, and
 // an area that takes seconds and gigabytes already.
 constexpr int kMaxSide = 16384;
-constexpr long long kMaxPixels = 8192LL * 8192;
+constexpr long long kMaxPixels = capture::kMaxPicturePixels;
 constexpr int kMaxTurns = 100;
 constexpr int kMaxJobs = 64;
 constexpr int kMaxQueue = 10000;

@@ -384,17 +384,20 @@ private slots:
         }
     }
 
-    // A page taller than a picture of its format may be is cut there, said
-    // in a line; the command succeeds. A narrow, tall view keeps the picture
-    // and the views to draw few: only the height matters here.
+    // A page taller than a picture of its format may be, or than the
+    // pixels a picture may have in all, is cut there, said in a line; the
+    // command succeeds. A narrow, tall view keeps the picture and the views
+    // to draw few where only the height matters.
     void wholePageTallerThanAPicture_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<double>("scale");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("tallest");
-        QTest::newRow("PNG") << "page.png" << 2.5 << QStringList{} << 65500;
-        QTest::newRow("WebP") << "page.webp" << 1.0 << QStringList{"--quality", "100"} << 16383;
+        QTest::newRow("PNG") << "page.png" << 2.5 << QStringList{"--size", "240x1000"} << 65500;
+        QTest::newRow("WebP") << "page.webp" << 1.0 << QStringList{"--size", "240x1000", "--quality", "100"} << 16383;
+        // 2560 pixels wide: 26214 rows make 64 megapixels, whole CSS pixels of them 26212.
+        QTest::newRow("64 megapixels") << "page.jpg" << 4.0 << QStringList{"--size", "640x1000"} << 26212;
     }
     void wholePageTallerThanAPicture()
     {
@@ -404,8 +407,8 @@ private slots:
         QFETCH(int, tallest);
         const QString page = server.url("/bands-30000.html").toString();
         ProgramRun program(QStringLiteral(KELVORA_PROGRAM),
-                           QStringList{"--snapshot", page, "-o", file, "--full-page", "--size", "240x1000",
-                                       "--scale", QString::number(scale), "--timeout", "300"} << options,
+                           QStringList{"--snapshot", page, "-o", file, "--full-page", "--scale",
+                                       QString::number(scale), "--timeout", "300"} << options,
                            work->path());
         QVERIFY(program.finish(300000));
         QCOMPARE(program.exitCode(), 0);
@@ -414,7 +417,7 @@ private slots:
                                                          " pixels tall: its picture ends at " +
                                                          QByteArray::number(tallest)});
         const QImage picture = Picture(path(file));
-        QCOMPARE(picture.size(), QSize(qRound(240 * scale), tallest));
+        QCOMPARE(picture.size(), QSize(qRound(options[1].section('x', 0, 0).toInt() * scale), tallest));
         const auto band = [&](int y) { return int(y / scale) % 1000; };
         for (int y = 200; y < tallest; y += 250)
             QVERIFY2(Near(picture.pixel(picture.width() / 2, y), kBandColours[int(y / scale / 1000) % 8], kTolerance) ||
