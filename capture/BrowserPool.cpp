@@ -14,8 +14,8 @@ constexpr int kWarmUpMs = 10000;
 
 }  // namespace
 
-BrowserPool::BrowserPool(QSize size, guard::GuardProxy* guard, QObject* parent)
-    : QObject(parent), size_(size), guard_(guard)
+BrowserPool::BrowserPool(QSize size, guard::GuardProxy* guard, Serving serving, QObject* parent)
+    : QObject(parent), size_(size), guard_(guard), serving_(serving)
 {
 }
 
@@ -33,6 +33,11 @@ void BrowserPool::warmUp(int count, const std::function<void()>& done)
 
 PageCapture* BrowserPool::take(double scale)
 {
+    if (serving_ == Serving::Strangers && !idle_.empty()) {  // fresh: no zoom kept for any host
+        PageCapture* page = idle_.back();
+        idle_.pop_back();
+        return page;
+    }
     const auto same = std::find_if(idle_.begin(), idle_.end(),
                                    [&](PageCapture* page) { return browsers_[page].scale == scale; });
     if (same != idle_.end()) {
@@ -49,9 +54,14 @@ PageCapture* BrowserPool::take(double scale)
 
 void BrowserPool::giveBack(PageCapture* page, const std::function<void()>& settled)
 {
+    if (serving_ == Serving::Strangers) {
+        letGo(page);
+        settle(make(1), kWarmUpMs, settled);
+        return;
+    }
     Browser& browser = browsers_[page];
     ++browser.pagesTaken;
-    if (page->failure() || browser.pagesTaken >= kPagesPerBrowser) {
+    if ((page->failure() && LeavesBrowserUnwell(*page->failure())) || browser.pagesTaken >= kPagesPerBrowser) {
         ++renewed_;
         letGo(page);
         QTimer::singleShot(0, this, settled);
@@ -60,11 +70,19 @@ void BrowserPool::giveBack(PageCapture* page, const std::function<void()>& settl
     settle(page, kForgetMs, settled);
 }
 
+bool BrowserPool::LeavesBrowserUnwell(const CaptureError& failure)
+{
+    using Kind = CaptureError::Kind;
+    return failure.kind() == Kind::Crashed || failure.kind() == Kind::TimedOut;
+}
+
 PageCapture* BrowserPool::make(double scale)
 {
     auto* page = new PageCapture(size_, true, this);
     if (guard_)
         page->guardWith(*guard_);
+    if (serving_ == Serving::Strangers)
+        page->takeOnlyWebPages();
     browsers_[page] = {0, scale};
     return page;
 }

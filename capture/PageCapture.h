@@ -97,6 +97,9 @@ public:
     // (see WebBrowser::ForgetPages), then calls done.
     void forget(const std::function<void()>& done);
 
+    // Ends the page taken now, as failed for why: nobody waits for it.
+    void cancel(const std::string& why) { fail(CaptureError(why)); }
+
     // The picture of the page taken last, handed out: the capture keeps
     // none (a whole page's is hundreds of megabytes).
     QImage takePicture();

@@ -346,6 +346,15 @@ const std::vector<Option>& Options()
          "let M requests wait beyond those taken (default:\n"
          "4 per job); more are refused at once (429)",
          SetCount<&Command::queue, 0, kMaxQueue>},
+        {"", "--max-timeout", Kind::Value, "SECONDS", kServe,
+         "the longest a request's own \"timeout\" may be;\n"
+         "a longer one is cut to it (default: --timeout)",
+         SetSeconds<&Command::maxTimeout>},
+        {"", "--max-connections", Kind::Value, "N", kServe,
+         "keep at most N connections open at once, and\n"
+         "answer more 503 at once (default: a quarter of the\n"
+         "descriptors the process may open, at most 1000)",
+         SetCount<&Command::maxConnections, 1, kMaxConnections>},
         {"", "--token-file", Kind::Value, "FILE", kServe,
          "requests must give the token that FILE holds:\n"
          "Authorization: Bearer TOKEN; needed to serve on\n"
@@ -606,6 +615,8 @@ private:
         command_.guard = !command_.noGuard;
         if (command_.queue < 0)
             command_.queue = 4 * std::max(1, command_.jobs);
+        if (command_.maxTimeout.count() == 0)
+            command_.maxTimeout = command_.timeout;
         return {};
     }
 
@@ -813,7 +824,12 @@ std::string HelpText(const std::string& program)
                   "mp4, turns) the page spinning. GET /healthz, /readyz and /metrics (in\n"
                   "Prometheus' format) need no token. Errors are JSON: {\"error\": \"...\"}. The\n"
                   "pages reach no address inside a network unless --allow-net or --no-guard\n"
-                  "says so. A line of JSON per request goes to stderr.\n"
+                  "says so, and only http and https pages are taken. Each request's page is\n"
+                  "taken in a browser that no other request has used. A request whose Host is\n"
+                  "not the service's address or localhost, or whose Origin is another site's,\n"
+                  "is refused (403), as is a page of another site that asks by <img>. A\n"
+                  "request must arrive whole within 10 s of its connection (or of the answer\n"
+                  "before). A line of JSON per request goes to stderr.\n"
                   "\n"
                   "Exit status: 0 on success (of --serve: once stopped and drained), 1 when a\n"
                   "page could not be taken or written, or the service could not serve, 2 for\n"

@@ -36,6 +36,7 @@ constexpr long long kMaxPixels = capture::kMaxPicturePixels;
 constexpr int kMaxTurns = 100;
 constexpr int kMaxJobs = 64;
 constexpr int kMaxQueue = 10000;
+constexpr int kMaxConnections = 100000;
 constexpr int kMaxRetries = 10;
 constexpr int kMaxDelayMs = 600000;
 constexpr double kMaxScale = 4;
@@ -75,6 +76,11 @@ struct Command {
     std::string tokenFile;
     std::chrono::milliseconds drainTimeout{25000};
     bool noGuard = false;
+    // The longest a request may ask to take (0: --timeout), and how many
+    // connections may be open at once (0: by the descriptors the process
+    // may have).
+    std::chrono::milliseconds maxTimeout{0};
+    int maxConnections = 0;
 
     bool isList() const { return !list.empty(); }
 };

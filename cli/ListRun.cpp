@@ -207,7 +207,7 @@ class ListRun : public QObject {
 public:
     ListRun(const Command& command, Plan& plan, ReportFile& report, Terminal& terminal, const PrivateRun& run)
         : command_(command), report_(report), terminal_(terminal), watchdog_(run.watchdog),
-          pool_(QSize(command.size.width, command.size.height), run.guard), total_(plan.pages.size())
+          pool_(QSize(command.size.width, command.size.height), run.guard, capture::Serving::OneUser), total_(plan.pages.size())
     {
         for (PageEntry& page : plan.pages)
             waiting_.push_back({std::move(page), 1, {}});

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "PageList.h"
+#include "WebAddress.h"
 
 namespace service {
 
@@ -82,6 +83,13 @@ std::optional<std::string> CheckPicture(const CaptureRequest& request, const Req
 {
     if (request.url.empty())
         return std::string("\"url\" is missing");
+    // Only the web: a file of the service's machine, or a page's source, is
+    // not a client's to ask for, guard or no guard.
+    const QUrl url = browser::WebAddressUrl(QString::fromStdString(request.url));
+    if (url.isEmpty())
+        return "cannot take " + request.url + ": not a web address";
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return "cannot take " + request.url + ": only http and https pages are taken";
     if (request.options.quality != 0 && request.format == "png")
         return std::string("\"quality\" goes with jpg and webp: a PNG is lossless");
     const int limit = std::min(cli::kMaxSide, capture::MaxPictureSide(request.options.format));

@@ -1,5 +1,6 @@
 #include "CaptureService.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -49,6 +50,17 @@ std::variant<QByteArray, std::string> ReadToken(const std::string& path)
     return token;
 }
 
+// A quarter of the descriptors the process may open: the engine, its
+// renderers and the guard's relays need the rest.
+int ConnectionsByDescriptors()
+{
+    constexpr rlim_t kMost = 1000;
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY)
+        return int(kMost);
+    return int(std::clamp<rlim_t>(descriptors.rlim_cur / 4, 1, kMost));
+}
+
 // Calls work on object's thread, now or soon.
 template <typename Work>
 void Post(QObject* object, Work&& work)
@@ -66,9 +78,11 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
     frontThread.setObjectName(QStringLiteral("http"));
     const int jobs = settings.jobs;
     PageTaker* taker = nullptr;
+    ServiceFront::PageSide pageSide{
+        [&taker](PageJob job) { Post(taker, [taker, job] { taker->take(job); }); },
+        [&taker](std::uint64_t id) { Post(taker, [taker, id] { taker->cancel(id); }); }};
     auto* front = new ServiceFront(
-        std::move(settings), engine, terminal, [&taker](PageJob job) { Post(taker, [taker, job] { taker->take(job); }); },
-        [] { Post(qApp, [] { QCoreApplication::exit(0); }); },
+        std::move(settings), engine, terminal, std::move(pageSide), [] { Post(qApp, [] { QCoreApplication::exit(0); }); },
         [&run] { run.watchdog.endNow(kExitFailure, "stopped at once, with requests unanswered"); });
     PageTaker pages(
         command, run.guard, engine,
@@ -136,7 +150,9 @@ int RunService(const cli::Command& command, char* program)
     settings.jobs = command.jobs > 0 ? command.jobs : std::max(1, QThread::idealThreadCount());
     settings.queue = command.queue >= 0 ? std::size_t(command.queue) : std::size_t(4 * settings.jobs);
     settings.timeout = command.timeout;
+    settings.maxTimeout = command.maxTimeout;
     settings.drainTimeout = command.drainTimeout;
+    settings.maxConnections = command.maxConnections > 0 ? command.maxConnections : ConnectionsByDescriptors();
     settings.defaults = {command.size, command.capture};
     return cli::RunOnPrivateDisplay(program, terminal, command, [&](const cli::PrivateRun& run) {
         return cli::ClosingWith(run.watchdog, Serve(command, run, std::move(settings), terminal));

@@ -1,5 +1,7 @@
 #include "HttpListener.h"
 
+#include <sys/socket.h>
+
 #include <QTimer>
 
 namespace service {
@@ -8,16 +10,19 @@ namespace {
 
 // Room for a request's line and headers beside its body.
 constexpr qint64 kHeadRoom = 64 * 1024;
-// A connection that sends nothing for this long, and waits for no answer, goes.
-constexpr int kIdleMs = 60000;
+// How long a connection has to send a whole request, from its start or from
+// the answer before, and how long accepting rests when descriptors run out.
+constexpr int kRequestMs = 10000;
+constexpr int kAcceptRestMs = 100;
 
 // Written here: the server has no request to answer until it has all of it.
 const QByteArray kTooLargeBody = "{\"error\":\"the request is larger than 1 MiB\"}\n";
+const QByteArray kTooManyBody = "{\"error\":\"too many connections: try again shortly\"}\n";
 
-QByteArray TooLarge()
+QByteArray Refusal(const QByteArray& statusLine, const QByteArray& body, const QByteArray& moreHeaders = {})
 {
-    return "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
-           QByteArray::number(kTooLargeBody.size()) + "\r\nConnection: close\r\n\r\n" + kTooLargeBody;
+    return "HTTP/1.1 " + statusLine + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n" + moreHeaders + "Connection: close\r\n\r\n" + body;
 }
 
 // What a connection has sent since its last request, and its idleness.
@@ -28,9 +33,9 @@ public:
     ConnectionWatch(QTcpSocket* socket, qint64 limit, const std::function<void(qsizetype)>& tooLarge)
         : QObject(socket), socket_(socket), limit_(limit), tooLarge_(tooLarge)
     {
-        idle_.setSingleShot(true);
-        idle_.callOnTimeout(socket, &QTcpSocket::abort);
-        idle_.start(kIdleMs);
+        deadline_.setSingleShot(true);
+        deadline_.callOnTimeout(socket, &QTcpSocket::abort);
+        deadline_.start(kRequestMs);
         // Before the server's own: the bytes are counted before it reads them.
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionWatch::bytesArrived);
     }
@@ -38,26 +43,19 @@ public:
     void requestArrived()
     {
         received_ = 0;
-        answering_ = true;
-        idle_.stop();
+        deadline_.stop();
     }
-    void requestAnswered()
-    {
-        answering_ = false;
-        idle_.start(kIdleMs);
-    }
+    void requestAnswered() { deadline_.start(kRequestMs); }
 
 private:
     void bytesArrived()
     {
-        if (!answering_)
-            idle_.start(kIdleMs);
         received_ += socket_->bytesAvailable();
         if (received_ <= limit_)
             return;
         // The server would buffer whatever comes: it hears no more of it.
         disconnect(socket_, &QTcpSocket::readyRead, nullptr, nullptr);
-        socket_->write(TooLarge());
+        socket_->write(Refusal("413 Payload Too Large", kTooLargeBody));
         socket_->disconnectFromHost();
         tooLarge_(kTooLargeBody.size());
     }
@@ -66,8 +64,7 @@ private:
     qint64 limit_;
     std::function<void(qsizetype)> tooLarge_;
     qint64 received_ = 0;
-    bool answering_ = false;
-    QTimer idle_;
+    QTimer deadline_;
 };
 
 ConnectionWatch* WatchOf(QTcpSocket* socket)
@@ -77,9 +74,17 @@ ConnectionWatch* WatchOf(QTcpSocket* socket)
 
 }  // namespace
 
-HttpListener::HttpListener(qint64 maxBody, std::function<void(qsizetype)> tooLarge, QObject* parent)
-    : QTcpServer(parent), maxBody_(maxBody), tooLarge_(std::move(tooLarge))
+HttpListener::HttpListener(qint64 maxBody, int maxConnections, std::function<void(qsizetype)> tooLarge,
+                           QObject* parent)
+    : QTcpServer(parent), maxBody_(maxBody), maxConnections_(maxConnections), tooLarge_(std::move(tooLarge))
 {
+    // A crowd arriving at once is told it is too many, not left to the
+    // kernel to drop and retry.
+    setListenBacklogSize(SOMAXCONN);
+    // The server stops accepting on any error but a passing one; out of
+    // descriptors it would never accept again.
+    connect(this, &QTcpServer::acceptError, this,
+            [this] { QTimer::singleShot(kAcceptRestMs, this, &QTcpServer::resumeAccepting); });
 }
 
 void HttpListener::RequestArrived(QTcpSocket* socket)
@@ -94,6 +99,20 @@ void HttpListener::RequestAnswered(QTcpSocket* socket)
         watch->requestAnswered();
 }
 
+// Answered 503 and closed, holding no descriptor past the answer. What the
+// client has sent is read first: closing with its bytes unread would reset
+// the connection, which can lose the answer on its way.
+void HttpListener::refuse(QTcpSocket* socket)
+{
+    char sent[4096];
+    while (::recv(int(socket->socketDescriptor()), sent, sizeof sent, MSG_DONTWAIT) > 0) {
+    }
+    socket->write(Refusal("503 Service Unavailable", kTooManyBody, "Retry-After: 1\r\n"));
+    socket->disconnectFromHost();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kRequestMs, socket, &QObject::deleteLater);  // a client that never reads
+}
+
 void HttpListener::incomingConnection(qintptr descriptor)
 {
     auto* socket = new QTcpSocket(this);
@@ -101,6 +120,10 @@ void HttpListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    if (connections_ >= maxConnections_)
+        return refuse(socket);
+    ++connections_;
+    connect(socket, &QObject::destroyed, this, [this] { --connections_; });
     new ConnectionWatch(socket, maxBody_ + kHeadRoom, tooLarge_);
     addPendingConnection(socket);
 }

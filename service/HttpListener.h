@@ -1,9 +1,13 @@
 #pragma once
 
 // The service's listening socket, with what the HTTP server leaves to its
-// user: a connection may send no more than a request's worth of bytes before
-// its request is answered (else 413, and it is closed before the server
-// buffers the rest), and may not sit idle, holding a place, for ever.
+// user: so many connections at once, those past them answered 503 and
+// closed; a connection may send no more than a request's worth of bytes
+// before its request is answered (else 413, and it is closed before the
+// server buffers the rest), and must have sent the whole request within a
+// while of its start or of the answer before, or it goes: a client that
+// sends a byte now and then holds no place for long. Out of descriptors, it
+// listens again a moment later.
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,7 +19,8 @@ class HttpListener : public QTcpServer {
 public:
     // maxBody: the largest body a request may have; tooLarge follows each
     // connection closed for a larger one, with the size of the answer's body.
-    HttpListener(qint64 maxBody, std::function<void(qsizetype bodyBytes)> tooLarge, QObject* parent = nullptr);
+    HttpListener(qint64 maxBody, int maxConnections, std::function<void(qsizetype bodyBytes)> tooLarge,
+                 QObject* parent = nullptr);
 
     // A request of socket has reached its handler: its bytes are counted
     // anew, and the connection may wait for its answer as long as it takes.
@@ -27,7 +32,11 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    void refuse(QTcpSocket* socket);
+
     qint64 maxBody_;
+    int maxConnections_;
+    int connections_ = 0;
     std::function<void(qsizetype bodyBytes)> tooLarge_;
 };
 

@@ -1,7 +1,6 @@
 #include "PageTaker.h"
 
 #include <QOffscreenSurface>
-#include <QThreadPool>
 #include <memory>
 
 #include "OffscreenSpin.h"
@@ -11,6 +10,11 @@
 namespace service {
 
 namespace {
+
+// Thrown from within a recording whose client went, or when the service ends.
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("cancelled") {}
+};
 
 // The engine is tried on a page of its own when no page went well for this
 // long, or at once when one timed out or its renderer ended.
@@ -65,13 +69,19 @@ Answer FailureAnswer(const capture::CaptureError& failure, const std::string& ur
 PageTaker::PageTaker(const cli::Command& command, guard::GuardProxy* guard, EngineState& state,
                      std::function<void(std::uint64_t, Answer)> answered, std::function<void()> freed)
     : command_(command), state_(state), answered_(std::move(answered)), freed_(std::move(freed)),
-      pool_(QSize(command.size.width, command.size.height), guard)
+      pool_(QSize(command.size.width, command.size.height), guard, capture::Serving::Strangers)
 {
     sinceSuccess_.start();
     engineCheck_.callOnTimeout(this, [this] {
         if (sinceSuccess_.elapsed() >= kEngineCheckMs)
             checkEngine();
     });
+}
+
+PageTaker::~PageTaker()
+{
+    ending_ = true;
+    encoders_.waitForDone();
 }
 
 void PageTaker::warmUp(int jobs, const std::function<void()>& ready)
@@ -89,6 +99,7 @@ void PageTaker::take(PageJob job)
 {
     ++state_.pagesInFlight;
     capture::PageCapture* page = pool_.take(job.request.options.scale);
+    taken_[job.id].page = page;
     auto stepsLeft = std::make_shared<int>(2);
     const auto stepDone = [this, stepsLeft] {
         if (--*stepsLeft == 0)
@@ -97,6 +108,7 @@ void PageTaker::take(PageJob job)
     connect(page, &capture::PageCapture::finished, this, [this, page, job, stepDone] {
         disconnect(page, &capture::PageCapture::finished, this, nullptr);
         --state_.pagesInFlight;
+        taken_[job.id].page = nullptr;
         ended(*page, job, stepDone);
         pool_.giveBack(page, [this, stepDone] {
             state_.browsersRenewed = pool_.renewed();
@@ -106,13 +118,26 @@ void PageTaker::take(PageJob job)
     page->start(QString::fromStdString(job.request.url), job.timeout, job.request.options, job.queued);
 }
 
+void PageTaker::cancel(std::uint64_t id)
+{
+    const auto taken = taken_.find(id);
+    if (taken == taken_.end())
+        return;
+    *taken->second.cancelled = true;
+    if (taken->second.page)
+        taken->second.page->cancel("its client went");
+}
+
 void PageTaker::ended(capture::PageCapture& page, const PageJob& job, const std::function<void()>& answerMade)
 {
     const capture::PageFacts& facts = page.facts();
     state_.guardRefusals += std::uint64_t(facts.refused);
-    if (const auto& failure = page.failure()) {
-        noteFailure(*failure);
-        answered_(job.id, FailureAnswer(*failure, job.request.url));
+    const bool cancelled = *taken_[job.id].cancelled;
+    if (const auto& failure = page.failure(); failure || cancelled) {
+        if (!cancelled)
+            noteFailure(*failure);
+        taken_.erase(job.id);
+        answered_(job.id, cancelled ? ErrorAnswer(499, "cancelled") : FailureAnswer(*failure, job.request.url));
         return answerMade();
     }
     noteSuccess();
@@ -126,16 +151,20 @@ void PageTaker::encode(QImage picture, PageJob job, Answer answer, const std::fu
     std::shared_ptr<QOffscreenSurface> surface;
     if (job.isRecord)
         surface = spin::NewSpinSurface();
-    QThreadPool::globalInstance()->start([this, picture = std::move(picture), job = std::move(job),
-                                          answer = std::move(answer), surface, answerMade]() mutable {
+    const std::shared_ptr<std::atomic<bool>> cancelled = taken_[job.id].cancelled;
+    encoders_.start([this, picture = std::move(picture), job = std::move(job), answer = std::move(answer), surface,
+                     cancelled, answerMade]() mutable {
         try {
-            answer.body = encodedBytes(picture, job, surface.get());
+            answer.body = encodedBytes(picture, job, surface.get(), *cancelled);
+        } catch (const Cancelled&) {
+            answer = ErrorAnswer(499, "cancelled");  // nobody reads it
         } catch (const std::exception& error) {
             answer = ErrorAnswer(500, std::string(job.isRecord ? "cannot record: " : "cannot encode: ") + error.what());
         }
         QMetaObject::invokeMethod(
             this,
             [this, id = job.id, answer = std::move(answer), surface = std::move(surface), answerMade]() mutable {
+                taken_.erase(id);
                 answered_(id, std::move(answer));
                 answerMade();
             },
@@ -143,12 +172,18 @@ void PageTaker::encode(QImage picture, PageJob job, Answer answer, const std::fu
     });
 }
 
-// Of a thread of the pool: touches nothing of the taker's.
-QByteArray PageTaker::encodedBytes(const QImage& picture, const PageJob& job, QOffscreenSurface* surface) const
+// Of an encoder's thread: touches nothing of the taker's but what stops it.
+QByteArray PageTaker::encodedBytes(const QImage& picture, const PageJob& job, QOffscreenSurface* surface,
+                                   const std::atomic<bool>& cancelled) const
 {
+    const auto goOn = [this, &cancelled](int, int) {
+        if (cancelled || ending_)
+            throw Cancelled();
+    };
+    goOn(0, 0);
     const std::vector<std::uint8_t> bytes =
         job.isRecord ? cli::RecordSpin(picture, command_.size, job.request.turns,
-                                       *cli::RecordingFormatOf("spin." + job.request.format), *surface, [](int, int) {})
+                                       *cli::RecordingFormatOf("spin." + job.request.format), *surface, goOn)
                      : cli::PictureFile(picture, job.request.options.format, job.request.options.quality);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }

@@ -45,6 +45,12 @@ bool IsJson(const QByteArray& contentType)
     return contentType.split(';').front().trimmed().toLower() == "application/json";
 }
 
+// Logged with nginx's status for it; nobody reads the answer.
+Answer ClientGone()
+{
+    return ErrorAnswer(499, "the client went before its page was taken");
+}
+
 std::string Seconds(std::chrono::milliseconds time)
 {
     return QString::number(double(time.count()) / 1000).toStdString();
@@ -70,10 +76,9 @@ struct Exchange {
     qint64 queueMs = 0;
 };
 
-ServiceFront::ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal,
-                           std::function<void(PageJob)> takePage, std::function<void()> end,
-                           std::function<void()> endNow)
-    : settings_(std::move(settings)), engine_(engine), terminal_(terminal), takePage_(std::move(takePage)),
+ServiceFront::ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal, PageSide pages,
+                           std::function<void()> end, std::function<void()> endNow)
+    : settings_(std::move(settings)), engine_(engine), terminal_(terminal), pages_(std::move(pages)),
       end_(std::move(end)), endNow_(std::move(endNow)), server_(new QHttpServer(this)), lateSweep_(new QTimer(this))
 {
     for (const char* path : {"/snapshot", "/record", "/healthz", "/readyz", "/metrics"})
@@ -91,15 +96,28 @@ ServiceFront::~ServiceFront() = default;
 std::optional<std::string> ServiceFront::listen(const std::string& host, int port)
 {
     // A request cut off before it was whole: its method and route are unknown.
-    auto* listener =
-        new HttpListener(kMaxBody, [this](qsizetype bytes) { note("", "other", "", 0, 413, 0, bytes); }, server_);
-    if (!listener->listen(QHostAddress(QString::fromStdString(host)), quint16(port))) {
+    auto* listener = new HttpListener(
+        kMaxBody, settings_.maxConnections, [this](qsizetype bytes) { note("", "other", "", 0, 413, 0, bytes); },
+        server_);
+    const QHostAddress address(QString::fromStdString(host));
+    if (!listener->listen(address, quint16(port))) {
         const std::string reason = listener->errorString().toStdString();
         delete listener;
         return reason;
     }
     listener_ = listener;
     server_->bind(listener);
+    // On every address of the machine, the service is reached by any of its
+    // names (and a token is needed there).
+    const bool everyAddress = address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
+                              address == QHostAddress::AnyIPv6;
+    if (!everyAddress) {
+        const QByteArray withPort = ":" + QByteArray::number(listener->serverPort());
+        const QByteArray name = address.protocol() == QAbstractSocket::IPv6Protocol
+                                    ? "[" + address.toString().toLatin1() + "]"
+                                    : address.toString().toLatin1();
+        ownHosts_ = {name, name + withPort, "localhost", "localhost" + withPort};
+    }
     return {};
 }
 
@@ -161,6 +179,8 @@ void ServiceFront::serve(const QHttpServerRequest& request, QHttpServerResponder
     const std::string path = request.url().path().toStdString();
     auto exchange = std::make_shared<Exchange>(std::move(responder), MethodName(request.method()), RouteLabel(path));
     HttpListener::RequestArrived(exchange->socket);
+    if (const auto foreign = foreignness(request))
+        return answer(*exchange, ErrorAnswer(403, *foreign));
     const std::string& route = exchange->route;
     const bool isGet = request.method() == QHttpServerRequest::Method::Get;
     const bool isPost = request.method() == QHttpServerRequest::Method::Post;
@@ -180,6 +200,22 @@ void ServiceFront::serve(const QHttpServerRequest& request, QHttpServerResponder
         return answer(*exchange, {200, QByteArray::fromStdString(metrics_.text(gauges())),
                                   "text/plain; version=0.0.4; charset=utf-8", {}});
     takePage(exchange, request);
+}
+
+std::optional<std::string> ServiceFront::foreignness(const QHttpServerRequest& request) const
+{
+    // Without a Host a request comes from no browser (HTTP/1.0 probes).
+    const QByteArray host = request.value("host").toLower();
+    if (!ownHosts_.empty() && !host.isEmpty() &&
+        std::find(ownHosts_.begin(), ownHosts_.end(), host) == ownHosts_.end())
+        return "Host '" + host.toStdString() + "' is not this service's address";
+    const QByteArray origin = request.value("origin").toLower();
+    if (!origin.isEmpty() && origin != "http://" + host)
+        return "requests from the pages of another site are refused: Origin " + origin.toStdString();
+    // An <img> or a link of another site's page, which sends no Origin.
+    if (request.value("sec-fetch-site").toLower() == "cross-site")
+        return std::string("requests from the pages of another site are refused");
+    return std::nullopt;
 }
 
 // A page asked for: checked, then started, queued or refused.
@@ -207,8 +243,9 @@ void ServiceFront::takePage(const ExchangePtr& exchange, const QHttpServerReques
         return answer(*exchange, ErrorAnswer(400, *refused));
     CaptureRequest& asked = std::get<CaptureRequest>(read);
     exchange->url = asked.url;
-    const auto timeout = asked.timeout.value_or(settings_.timeout);
+    const auto timeout = std::min(asked.timeout.value_or(settings_.timeout), settings_.maxTimeout);
     Waiting waiting{exchange, {++lastJob_, std::move(asked), isRecord, timeout}};
+    connect(exchange->socket, &QTcpSocket::disconnected, this, [this, id = waiting.job.id] { clientLeft(id); });
     if (placesHeld_ < settings_.jobs)
         return start(std::move(waiting));
     if (waiting_.size() >= settings_.queue) {
@@ -244,7 +281,7 @@ void ServiceFront::start(Waiting waiting)
     Exchange& exchange = *waiting.exchange;
     exchange.queueMs = exchange.clock.elapsed();
     waiting.job.queued = std::chrono::milliseconds(exchange.queueMs);
-    takePage_(waiting.job);
+    pages_.takePage(waiting.job);
     taken_.emplace(waiting.job.id, std::move(waiting));
     if (!lateSweep_->isActive())
         lateSweep_->start(kSweepMs);
@@ -257,8 +294,8 @@ void ServiceFront::startWaiting()
         waiting_.pop_front();
         if (waiting.exchange->socket)
             start(std::move(waiting));
-        else  // takes no browser; logged with nginx's status for it
-            answer(*waiting.exchange, ErrorAnswer(499, "the client went before its page was taken"));
+        else
+            answer(*waiting.exchange, ClientGone());
     }
     endWhenDrained();
 }
@@ -291,6 +328,23 @@ void ServiceFront::expireLate()
     if (waiting_.empty() && taken_.empty())
         lateSweep_->stop();
     endWhenDrained();
+}
+
+void ServiceFront::clientLeft(std::uint64_t id)
+{
+    const auto waiting =
+        std::find_if(waiting_.begin(), waiting_.end(), [id](const Waiting& one) { return one.job.id == id; });
+    if (waiting != waiting_.end()) {
+        answer(*waiting->exchange, ClientGone());
+        waiting_.erase(waiting);
+        return endWhenDrained();
+    }
+    // Its place stays held until the engine's side has let go of the page.
+    if (const auto taken = taken_.find(id); taken != taken_.end()) {
+        answer(*taken->second.exchange, ClientGone());
+        taken_.erase(taken);
+        pages_.cancelPage(id);
+    }
 }
 
 void ServiceFront::answered(std::uint64_t id, Answer answer)

@@ -36,16 +36,24 @@ public:
         int jobs = 1;
         std::size_t queue = 4;
         std::chrono::milliseconds timeout{30000};  // of a request that names none
+        std::chrono::milliseconds maxTimeout{30000};  // of one that names one
         std::chrono::milliseconds drainTimeout{25000};
+        int maxConnections = 256;
         std::optional<QByteArray> tokenDigest;  // SHA-256 of the token clients must give
         RequestDefaults defaults;
     };
 
-    // takePage runs on this thread and hands the job to the engine's side;
+    // The engine's side, called on this thread: takePage hands it a job,
+    // cancelPage tells it that nobody waits for one any more.
+    struct PageSide {
+        std::function<void(PageJob)> takePage;
+        std::function<void(std::uint64_t id)> cancelPage;
+    };
+
     // end, once the service has drained; endNow, on a second signal, ends
     // the program at once, whatever the engine's thread does.
-    ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal,
-                 std::function<void(PageJob)> takePage, std::function<void()> end, std::function<void()> endNow);
+    ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal, PageSide pages,
+                 std::function<void()> end, std::function<void()> endNow);
     ~ServiceFront() override;
 
     // Of this object's thread, like everything below.
@@ -73,6 +81,11 @@ private:
     };
 
     void serve(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    // Why a request may come from a page of another site, or through a name
+    // that is not this service's (a page's DNS rebinding): or nothing.
+    std::optional<std::string> foreignness(const QHttpServerRequest& request) const;
+    // Its client went: nothing is taken for it, or what is stops.
+    void clientLeft(std::uint64_t id);
     void takePage(const ExchangePtr& exchange, const QHttpServerRequest& request);
     bool hasToken(const QHttpServerRequest& request) const;
     void start(Waiting waiting);
@@ -100,12 +113,13 @@ private:
     Settings settings_;
     const EngineState& engine_;
     cli::Terminal& terminal_;
-    std::function<void(PageJob)> takePage_;
+    PageSide pages_;
     std::function<void()> end_;
     std::function<void()> endNow_;
     std::unique_ptr<TerminationSignals> signals_;
     QHttpServer* server_;
     HttpListener* listener_ = nullptr;
+    std::vector<QByteArray> ownHosts_;  // the names a request's Host may give; none: any
     Metrics metrics_;
     std::deque<Waiting> waiting_;
     std::map<std::uint64_t, Waiting> taken_;  // by the engine's side, by job

@@ -96,6 +96,15 @@ TEST(CaptureRequest, RefusedWithItsReason)
         {"url=u&cookies=%2Fetc%2Fpasswd", false, false, "\"cookies\" goes in a JSON body"},
         {"url=u&output=x.jpg", false, false, "unknown key 'output'"},
         {"url=u&full_page=2", false, false, "\"full_page\": '2' is not true or false"},
+        // Only the web, whether the guard is on or not.
+        {R"({"url": "file:///etc/passwd"})", true, false,
+         "cannot take file:///etc/passwd: only http and https pages are taken"},
+        {"url=%2Fetc%2Fpasswd", false, false, "cannot take /etc/passwd: only http and https pages are taken"},
+        {R"({"url": "view-source:http://a.test/"})", true, true,
+         "cannot take view-source:http://a.test/: only http and https pages are taken"},
+        {R"({"url": "data:text/html,<p>x"})", true, false,
+         "cannot take data:text/html,<p>x: only http and https pages are taken"},
+        {R"({"url": "http://"})", true, false, "cannot take http://: not a web address"},
     };
     for (const auto& c : cases) {
         const auto read = c.isJson ? service::ReadJsonRequest(c.text, c.isRecord, kDefaults)

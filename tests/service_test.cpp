@@ -1,8 +1,12 @@
 // The capture service as its clients meet it: the real program serving on
 // loopback, asked by curl, over pages served from 127.0.0.1.
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +16,7 @@
 #include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -86,8 +91,13 @@ public:
 // The program serving on a free port of loopback.
 class Service {
 public:
-    Service(const QStringList& options, const QString& workDir)
-        : run_(KELVORA_PROGRAM, QStringList{"--serve", "0"} + options, workDir)
+    // Started through launcher (a command and its arguments, which then
+    // runs the program) when one is given.
+    Service(const QStringList& options, const QString& workDir, const QStringList& launcher = {})
+        : run_(launcher.isEmpty() ? KELVORA_PROGRAM : launcher.front(),
+               launcher.mid(1) + (launcher.isEmpty() ? QStringList() : QStringList{KELVORA_PROGRAM}) +
+                   QStringList{"--serve", "0"} + options,
+               workDir)
     {
     }
 
@@ -441,6 +451,171 @@ private slots:
         QVERIFY(service.run().finish(10000));
         QCOMPARE(service.run().exitCode(), 1);
         QVERIFY(service.run().errorLines().contains("kelvora: stopped at once, with requests unanswered"));
+        QVERIFY2(service.run().leftBehind().isEmpty(), qPrintable(service.run().leftBehind().join('\n')));
+    }
+
+    // Guard or no guard, only the web is taken; and only clients that come
+    // to the service's own address, not through a page of another site.
+    void strangersAreRefused()
+    {
+        Service service({"--no-guard", "--jobs", "1"}, work.path());
+        QVERIFY(service.ready());
+        const QString port = QUrl(service.url("/")).authority().section(':', -1);
+        const struct {
+            QString path;
+            QStringList options;
+            int status;
+            QString error;
+        } cases[] = {
+            {"/snapshot?url=file%3A%2F%2F%2Fetc%2Fpasswd", {}, 400,
+             "cannot take file:///etc/passwd: only http and https pages are taken"},
+            {"/snapshot?url=%2Fetc%2Fpasswd", {}, 400, "cannot take /etc/passwd: only http and https pages are taken"},
+            {"/record", PostJson("{\"url\": \"view-source:" + pages.url("/blocks.html").toEncoded() + "\"}"), 400,
+             "cannot take view-source:" + pages.url("/blocks.html").toString() + ": only http and https pages are taken"},
+            // A page of another site whose name now leads here (DNS rebinding) ...
+            {"/readyz", {"-H", "Host: evil.example"}, 403, "Host 'evil.example' is not this service's address"},
+            {"/readyz", {"-H", "Host: localhost:1"}, 403, "Host 'localhost:1' is not this service's address"},
+            // ... or that asks by script, or by an <img> it shows.
+            {"/snapshot?url=" + QUrl::toPercentEncoding(pages.url("/blocks.html").toString()),
+             {"-H", "Origin: http://evil.example"}, 403,
+             "requests from the pages of another site are refused: Origin http://evil.example"},
+            {"/readyz", {"-H", "Origin: null"}, 403, "requests from the pages of another site are refused: Origin null"},
+            {"/snapshot?url=" + QUrl::toPercentEncoding(pages.url("/blocks.html").toString()),
+             {"-H", "Sec-Fetch-Site: cross-site"}, 403, "requests from the pages of another site are refused"},
+            {"/readyz", {"-H", "Host: localhost:" + port}, 200, ""},
+            {"/readyz", {"-H", "Host: 127.0.0.1:" + port, "-H", "Origin: http://127.0.0.1:" + port}, 200, ""},
+            {"/readyz", {"-H", "Sec-Fetch-Site: same-site"}, 200, ""},
+        };
+        for (const auto& one : cases) {
+            const Reply reply = Call(service.url(one.path), one.options).reply();
+            QVERIFY2(reply.status == one.status,
+                     qPrintable(one.path + ": " + QString::number(reply.status) + " " + reply.body));
+            QCOMPARE(reply.error(), one.error);
+        }
+    }
+
+    // A page one client was shown, which its server lets be kept, is not
+    // what the next client is shown: each request has a browser that no
+    // other has used.
+    void noRequestIsShownAnothersPage()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path());
+        QVERIFY(service.ready());
+        pages.setCaching("/account.html", "private, max-age=600");
+        pages.setPage("/account.html", PlainPage("#00ff00"));
+        const Reply alice =
+            Call(service.url("/snapshot"),
+                 PostJson(snapshotOf("/account.html", ", \"format\": \"png\", \"headers\": {\"Authorization\": \"Bearer alice\"}")))
+                .reply();
+        QCOMPARE(alice.status, 200);
+        QCOMPARE(QImage::fromData(alice.body, "PNG").pixel(10, 10), qRgb(0, 255, 0));
+        pages.setPage("/account.html", PlainPage("#ff0000"));
+        const Reply bob =
+            Call(service.url("/snapshot"), PostJson(snapshotOf("/account.html", ", \"format\": \"png\""))).reply();
+        QCOMPARE(bob.status, 200);
+        QCOMPARE(QImage::fromData(bob.body, "PNG").pixel(10, 10), qRgb(255, 0, 0));
+        QCOMPARE(pages.requestsFor("/account.html").size(), 2);
+        QVERIFY(!pages.requestsFor("/account.html").back().contains("alice"));
+    }
+
+    // A request's time is the service's to bound, not the client's.
+    void aRequestTakesNoLongerThanTheServiceLets()
+    {
+        Service service(guarded({"--jobs", "1", "--max-timeout", "2"}), work.path());
+        QVERIFY(service.ready());
+        const Reply capped = Call(service.url("/snapshot"), PostJson(snapshotOf("/held.html", ", \"timeout\": 86400")))
+                                 .reply();
+        QCOMPARE(capped.status, 504);
+        QCOMPARE(capped.error(), "cannot take " + pages.url("/held.html").toString() + ": timed out after 2 s");
+    }
+
+    // A client that hangs up frees its place at once: the next one is not
+    // kept waiting for a page that nobody will get.
+    void aClientThatGoesFreesItsPlace()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path());
+        QVERIFY(service.ready());
+        Call gone(service.url("/snapshot"), PostJson(snapshotOf("/held.html", ", \"timeout\": 30"), {"--max-time", "1"}));
+        QVERIFY(WaitUntil([&] { return pages.heldRequests() == 1; }));
+        QCOMPARE(gone.reply().status, 0);  // curl gave up
+        QElapsedTimer asked;
+        asked.start();
+        QCOMPARE(Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html"))).reply().status, 200);
+        QVERIFY2(asked.elapsed() < 10000, qPrintable(QString::number(asked.elapsed())));  // not the 30 s asked for
+        const QList<QJsonObject> log = service.log(2);
+        QCOMPARE(log.front().value("status").toInt(), 499);
+    }
+
+    // A crowd of connections that each send a byte and no more, more than
+    // the service has descriptors for: those past its limit are answered
+    // 503 at once, the rest go once their time to send a request is over,
+    // and the service goes on serving.
+    void aCrowdOfSlowConnections()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path(), {"prlimit", "--nofile=1024:1024", "--"});
+        QVERIFY(service.ready());
+        const auto port = quint16(QUrl(service.url("/")).port());
+        std::vector<int> crowd;
+        for (int i = 0; i < 1200; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::send(fd, "G", 1, MSG_NOSIGNAL);
+            crowd.push_back(fd);
+        }
+        // Whatever each connection gets, until the service ends it.
+        const auto answers = [&](int waitMs) {
+            std::vector<QByteArray> got(crowd.size());
+            std::vector<bool> ended(crowd.size(), false);
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < waitMs && std::count(ended.begin(), ended.end(), false) > 0) {
+                for (std::size_t i = 0; i < crowd.size(); ++i) {
+                    char buffer[512];
+                    const ssize_t read = ended[i] ? 0 : ::recv(crowd[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (read > 0)
+                        got[i].append(buffer, read);
+                    if (read == 0 || (read < 0 && errno != EAGAIN))
+                        ended[i] = true;
+                }
+                QTest::qWait(100);
+            }
+            return std::pair(got, std::count(ended.begin(), ended.end(), true));
+        };
+        // 10 s to send a request, from the connection's start.
+        const auto [got, ended] = answers(20000);
+        QCOMPARE(ended, 1200);
+        const auto busy = std::count_if(got.begin(), got.end(),
+                                        [](const QByteArray& answer) { return answer.startsWith("HTTP/1.1 503"); });
+        QVERIFY2(busy >= 1200 - 256, qPrintable(QString::number(busy)));
+        QCOMPARE(std::count(got.begin(), got.end(), QByteArray()), 1200 - busy);
+        for (const int fd : crowd)
+            ::close(fd);
+        QCOMPARE(Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html"))).reply().status, 200);
+        QCOMPARE(Call(service.url("/healthz")).reply().status, 200);
+    }
+
+    // A stop whose drain runs out while a long recording is being encoded:
+    // the encoding stops, the service ends within the drain's time and
+    // leaves nothing running.
+    void aDrainThatRunsOutLeavesNothing()
+    {
+        Service service(guarded({"--jobs", "1", "--drain-timeout", "2"}), work.path());
+        QVERIFY(service.ready());
+        Call recording(service.url("/record"), PostJson(snapshotOf("/blocks.html", ", \"turns\": 100")));
+        QVERIFY(WaitUntil([&] { return !pages.requestsFor("/blocks.html").isEmpty(); }));
+        QVERIFY(WaitUntil(
+            [&] { return Call(service.url("/metrics")).reply().body.contains("kelvora_pages_in_flight 0"); }));
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(service.run().pid(), SIGTERM);
+        QCOMPARE(recording.reply().status, 503);
+        QVERIFY(service.run().finish(20000));
+        QVERIFY2(stopping.elapsed() < 10000, qPrintable(QString::number(stopping.elapsed())));
+        QCOMPARE(service.run().exitCode(), 0);
         QVERIFY2(service.run().leftBehind().isEmpty(), qPrintable(service.run().leftBehind().join('\n')));
     }
 

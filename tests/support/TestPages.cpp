@@ -68,7 +68,7 @@ void PageServer::answer(QTcpSocket* socket, const QString& path)
     if (redirects_.contains(path))
         response = "HTTP/1.1 302 Found\r\nLocation: " + redirects_[path] + "\r\n";
     response += "Content-Type: " + types_.value(path, "text/html; charset=utf-8") +
-                "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+                "\r\nCache-Control: " + caching_.value(path, "no-store") + "\r\nConnection: close\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     socket->write(response);
     socket->disconnectFromHost();

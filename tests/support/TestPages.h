@@ -14,6 +14,8 @@ class PageServer : public QTcpServer {
 public:
     PageServer();
     void setPage(const QString& path, const QByteArray& html, const QByteArray& type = "text/html; charset=utf-8");
+    // Answers for path say so instead of "no-store".
+    void setCaching(const QString& path, const QByteArray& cacheControl) { caching_[path] = cacheControl; }
     // Requests for path are sent on to location (302 Found).
     void setRedirect(const QString& path, const QByteArray& location) { redirects_[path] = location; }
     // Requests for path get no answer until releaseHeld(): a page still loading.
@@ -37,6 +39,7 @@ private:
 
     QHash<QString, QByteArray> pages_;
     QHash<QString, QByteArray> types_;
+    QHash<QString, QByteArray> caching_;
     QSet<QString> heldPaths_;
     QHash<QString, int> drops_;
     QHash<QString, int> delays_;
