@@ -127,14 +127,39 @@ std::optional<std::uint64_t> HashFromText(std::string_view text)
     return hash;
 }
 
+namespace {
+
+// The value of run r of a hash's bits: 64 bits cut into runs of 5 or 6.
+std::uint64_t RunOf(std::uint64_t hash, int r, int runs)
+{
+    const int start = 64 * r / runs;
+    const int length = 64 * (r + 1) / runs - start;
+    return (hash >> start) & ((std::uint64_t(1) << length) - 1);
+}
+
+}  // namespace
+
 int LookAlikeGroups::groupOf(std::uint64_t hash)
 {
-    const auto near = std::find_if(firsts_.begin(), firsts_.end(),
-                                   [&](std::uint64_t first) { return HammingDistance(first, hash) <= kMaxDistance; });
-    if (near != firsts_.end())
-        return int(near - firsts_.begin()) + 1;
+    int found = 0;  // the first group within reach; 0: none
+    for (int r = 0; r < kRuns; ++r) {
+        const auto sharing = byRun_[std::size_t(r)].find(RunOf(hash, r, kRuns));
+        if (sharing == byRun_[std::size_t(r)].end())
+            continue;
+        for (const int group : sharing->second) {  // in the order they started
+            if (found != 0 && group >= found)
+                break;
+            if (HammingDistance(firsts_[std::size_t(group - 1)], hash) <= kMaxDistance)
+                found = group;
+        }
+    }
+    if (found != 0)
+        return found;
     firsts_.push_back(hash);
-    return int(firsts_.size());
+    const int group = int(firsts_.size());
+    for (int r = 0; r < kRuns; ++r)
+        byRun_[std::size_t(r)][RunOf(hash, r, kRuns)].push_back(group);
+    return group;
 }
 
 }  // namespace gallery

@@ -5,11 +5,13 @@
 // few bits, so that the many default pages or login screens of a run stand
 // as one group each. Pure: pixels in, numbers out.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace gallery {
@@ -29,7 +31,10 @@ std::optional<std::uint64_t> HashFromText(std::string_view text);
 
 // Pictures join the first group whose first picture is within kMaxDistance
 // of theirs; otherwise they start a group of their own. Groups are numbered
-// from 1 in the order they start.
+// from 1 in the order they start. A group is found through an index, not by
+// trying each: hashes within kMaxDistance agree in at least one of
+// kMaxDistance + 1 runs of their bits, so only the groups that share a run
+// with the hash are tried.
 class LookAlikeGroups {
 public:
     static constexpr int kMaxDistance = 10;
@@ -37,6 +42,9 @@ public:
     int count() const { return int(firsts_.size()); }
 
 private:
+    static constexpr int kRuns = kMaxDistance + 1;
+    // The groups whose first picture has this value in run r, by run.
+    std::array<std::unordered_map<std::uint64_t, std::vector<int>>, kRuns> byRun_;
     std::vector<std::uint64_t> firsts_;
 };
 

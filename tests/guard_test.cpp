@@ -295,6 +295,10 @@ TEST(GuardProxy, ConnectsOnlyWhereAllowedAndOnlyForItsClients)
                                   ": 127.0.0.2 is a loopback address");
     proxy.beginAgain(key);
     EXPECT_EQ(proxy.refusalsOf(key).count, 0);
+    // A browser gone takes its key with it.
+    proxy.forgetClient(key);
+    EXPECT_NE(get("127.0.0.1", allowed.port(), as).find("407"), std::string::npos);
+    EXPECT_EQ(allowed.hits(), 2);
 }
 
 // What the proxy could not reach is its client's to know: the engine

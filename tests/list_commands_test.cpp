@@ -254,6 +254,28 @@ private slots:
             QCOMPARE(line.value("title").toString(), QStringLiteral("nothing"));
     }
 
+    // A page that failed with an error of its server's leaves its browser
+    // as well as it was: the browser goes on, with what it keeps for the
+    // pages of one user (the style both pages share comes from its cache).
+    void anErrorPageKeepsItsBrowser()
+    {
+        server.setPage("/shared.css", "body { background: #00ff00 }", "text/css");
+        server.setCaching("/shared.css", "max-age=600");
+        const QByteArray styled = "<!doctype html><link rel=stylesheet href=/shared.css><title>styled</title>";
+        server.setPage("/styled-1.html", styled);
+        server.setPage("/styled-2.html", styled);
+        WriteFile(path("list.txt"), (server.url("/styled-1.html").toString() + "\n" +
+                                     server.url("/missing.html").toString() + "\n" +
+                                     server.url("/styled-2.html").toString() + "\n")
+                                        .toUtf8());
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "1"},
+                       work->path());
+        QVERIFY(run.finish(120000));
+        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(server.requestsFor("/missing.html").size(), 1);
+        QCOMPARE(server.requestsFor("/shared.css").size(), 1);
+    }
+
     // After kill -9 in the middle, --resume takes each page exactly once: the
     // files written before are left as they are, and a torn report line and
     // a temporary file of the killed run do no harm.

@@ -121,6 +121,45 @@ TEST(LookAlike, GroupsInTheOrderTheyStart)
     EXPECT_EQ(groups.count(), 3);
 }
 
+// Groups found through the index are the groups that trying each, in
+// order, finds: hashes near earlier ones (a few bits flipped, up to past the
+// limit) among hashes of their own, sparse ones too (most bits zero).
+TEST(LookAlike, TheIndexFindsWhatTryingEachGroupFinds)
+{
+    std::mt19937_64 random(7);
+    std::vector<std::uint64_t> hashes;
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t hash = random();
+        if (i % 3 == 0)
+            hash &= random() & random() & random();  // sparse
+        if (!hashes.empty() && i % 2 == 0) {
+            hash = hashes[random() % hashes.size()];
+            for (int flips = int(random() % 13); flips > 0; --flips)
+                hash ^= std::uint64_t(1) << (random() % 64);
+        }
+        // The nearest a hash can be and still be found through one run only:
+        // a bit flipped in each of the eleven runs of 5 or 6 bits but one.
+        if (!hashes.empty() && i % 5 == 1) {
+            hash = hashes[random() % hashes.size()];
+            const int kept = int(random() % 11);
+            for (int run = 0; run < 11; ++run)
+                if (run != kept)
+                    hash ^= std::uint64_t(1) << (64 * run / 11 + int(random() % std::uint64_t(64 * (run + 1) / 11 - 64 * run / 11)));
+        }
+        hashes.push_back(hash);
+    }
+    gallery::LookAlikeGroups groups;
+    std::vector<std::uint64_t> firsts;
+    for (const std::uint64_t hash : hashes) {
+        const auto near = std::find_if(firsts.begin(), firsts.end(), [&](std::uint64_t first) {
+            return gallery::HammingDistance(first, hash) <= gallery::LookAlikeGroups::kMaxDistance;
+        });
+        const int expected = near != firsts.end() ? int(near - firsts.begin()) + 1 : (firsts.push_back(hash), int(firsts.size()));
+        ASSERT_EQ(groups.groupOf(hash), expected) << gallery::HashText(hash);
+    }
+    EXPECT_EQ(groups.count(), int(firsts.size()));
+}
+
 TEST(LookAlike, EdgeCases)
 {
     EXPECT_EQ(gallery::PerceptualHash(nullptr, 0, 0, 0), 0u);
