@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "GalleryPage.h"
 #include "OutputFile.h"
@@ -17,6 +18,9 @@ namespace cli {
 namespace {
 
 constexpr int kExitFailure = 1;
+// At most once this long, and writing the page at most this share of the time.
+constexpr auto kGalleryEvery = std::chrono::seconds(1);
+constexpr int kWritingShare = 10;
 
 // A report as it stands, or why it cannot be read: only a regular file is
 // (a FIFO would block, a device never end).
@@ -50,16 +54,87 @@ std::vector<std::string> GalleryReports(const std::string& folder, const std::st
     return reports;
 }
 
-std::string WriteGallery(const std::string& folder, const std::vector<std::string>& reports)
+namespace {
+
+// The cards of the reports, or why one cannot be read.
+std::string ReadCards(const std::vector<std::string>& reports, gallery::GalleryCards& cards)
 {
-    std::vector<std::string> texts(reports.size());
-    for (std::size_t i = 0; i < reports.size(); ++i)
-        if (const std::string reason = ReadReport(reports[i], texts[i]); !reason.empty())
-            return "cannot read the report " + reports[i] + ": " + reason;
-    const std::string page = gallery::GalleryPage({texts.begin(), texts.end()});
-    const std::string path = folder + "/index.html";
+    for (const std::string& report : reports) {
+        std::string text;
+        if (const std::string reason = ReadReport(report, text); !reason.empty())
+            return "cannot read the report " + report + ": " + reason;
+        cards.addReport(text);
+    }
+    return {};
+}
+
+std::string WritePage(const std::string& path, const gallery::GalleryCards& cards)
+{
+    const std::string page = cards.page();
     const std::string reason = WriteOutput(path, {page.begin(), page.end()});
     return reason.empty() ? std::string() : "cannot write " + path + ": " + reason;
+}
+
+}  // namespace
+
+std::string WriteGallery(const std::string& folder, const std::vector<std::string>& reports)
+{
+    gallery::GalleryCards cards;
+    if (const std::string reason = ReadCards(reports, cards); !reason.empty())
+        return reason;
+    return WritePage(folder + "/index.html", cards);
+}
+
+GalleryWriter::GalleryWriter(std::string folder, const std::vector<std::string>& reports,
+                             std::function<void(const std::string&)> failed)
+    : path_(std::move(folder) + "/index.html"), failed_(std::move(failed))
+{
+    gallery::GalleryCards cards;
+    ReadCards(reports, cards);  // one that cannot be read now is, if it can be, at the run's end
+    thread_ = std::thread([this, cards = std::move(cards)]() mutable { run(std::move(cards)); });
+}
+
+GalleryWriter::~GalleryWriter()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+}
+
+void GalleryWriter::add(std::string line)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    changed_.notify_one();
+}
+
+std::vector<std::string> GalleryWriter::linesWhenDue(std::chrono::steady_clock::time_point due)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stopping_ || !lines_.empty(); });
+    changed_.wait_until(lock, due, [this] { return stopping_; });
+    return stopping_ ? std::vector<std::string>() : std::exchange(lines_, {});
+}
+
+void GalleryWriter::run(gallery::GalleryCards cards)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point due = Clock::now();
+    bool failedOnce = false;
+    for (std::vector<std::string> lines; !(lines = linesWhenDue(due)).empty();) {
+        for (const std::string& line : lines)
+            cards.addLine(line);
+        const Clock::time_point start = Clock::now();
+        const std::string reason = WritePage(path_, cards);
+        due = start + std::max<Clock::duration>(kGalleryEvery, kWritingShare * (Clock::now() - start));
+        if (!reason.empty() && !std::exchange(failedOnce, true))
+            failed_(reason);
+    }
 }
 
 int RunGallery(const Command& command)

@@ -207,16 +207,17 @@ class ListRun : public QObject {
 public:
     ListRun(const Command& command, Plan& plan, ReportFile& report, Terminal& terminal, const PrivateRun& run)
         : command_(command), report_(report), terminal_(terminal), watchdog_(run.watchdog),
-          pool_(QSize(command.size.width, command.size.height), run.guard, capture::Serving::OneUser), total_(plan.pages.size())
+          pool_(QSize(command.size.width, command.size.height), run.guard, capture::Serving::OneUser),
+          total_(plan.pages.size()),
+          gallery_(command.output, GalleryReports(command.output, command.report), [this](const std::string& reason) {
+              QMetaObject::invokeMethod(this, [this, reason] { terminal_.warning(reason); }, Qt::QueuedConnection);
+          })
     {
         for (PageEntry& page : plan.pages)
             waiting_.push_back({std::move(page), 1, {}});
         for (const std::string& hash : plan.keptHashes)
             if (const auto value = gallery::HashFromText(hash))
                 groups_.groupOf(*value);
-        galleryDue_.setSingleShot(true);
-        galleryDue_.setInterval(kGalleryEveryMs);
-        galleryDue_.callOnTimeout(this, &ListRun::writeGalleryAside);
         jobs_ = command.jobs > 0 ? command.jobs : std::max(1, QThread::idealThreadCount());
         clock_.start();
     }
@@ -231,7 +232,7 @@ public:
         heartbeat.callOnTimeout(this, &ListRun::beat);
         heartbeat.start(kBeatMs);
         QCoreApplication::exec();
-        QThreadPool::globalInstance()->waitForDone();  // a gallery being written
+        QThreadPool::globalInstance()->waitForDone();  // the last encoders' ends
         if (!stopReason_.empty()) {
             terminal_.failure(stopReason_);
             return kExitFailure;
@@ -405,37 +406,13 @@ private:
             ++failed_;
         if (const auto hash = gallery::HashFromText(page.phash))
             page.group = groups_.groupOf(*hash);
-        const std::string reason = report_.append(ReportLine(page));
+        std::string line = ReportLine(page);
+        const std::string reason = report_.append(line);
         if (!reason.empty() && stopReason_.empty())
             stopReason_ = "cannot write the report: " + reason;
-        if (!galleryDue_.isActive())
-            galleryDue_.start();
+        if (reason.empty())
+            gallery_.add(std::move(line));
         showProgress();
-    }
-
-    static constexpr int kGalleryEveryMs = 1000;
-
-    // The gallery brought up to date from the reports as they stand, on a
-    // thread of the pool; a second one waits for the first.
-    void writeGalleryAside()
-    {
-        if (galleryBeingWritten_) {
-            galleryDue_.start();
-            return;
-        }
-        galleryBeingWritten_ = true;
-        QThreadPool::globalInstance()->start([this] {
-            const std::string reason = WriteGallery(command_.output, GalleryReports(command_.output, command_.report));
-            QMetaObject::invokeMethod(
-                this,
-                [this, reason] {
-                    galleryBeingWritten_ = false;
-                    if (!reason.empty() && !galleryWarned_)
-                        terminal_.warning(reason);
-                    galleryWarned_ = galleryWarned_ || !reason.empty();
-                },
-                Qt::QueuedConnection);
-        });
     }
 
     void showProgress()
@@ -468,9 +445,7 @@ private:
     std::string stopReason_;
     QElapsedTimer clock_;
     gallery::LookAlikeGroups groups_;
-    QTimer galleryDue_;
-    bool galleryBeingWritten_ = false;
-    bool galleryWarned_ = false;
+    GalleryWriter gallery_;
 };
 
 }  // namespace

@@ -150,27 +150,61 @@ void Replace(std::string& text, std::string_view marker, const std::string& with
 
 }  // namespace
 
-std::string GalleryPage(const std::vector<std::string_view>& reports)
+struct GalleryCards::Cards {
+    std::vector<Card> all;  // as they came
+};
+
+GalleryCards::GalleryCards() : cards_(std::make_unique<Cards>()) {}
+GalleryCards::~GalleryCards() = default;
+GalleryCards::GalleryCards(GalleryCards&&) noexcept = default;
+GalleryCards& GalleryCards::operator=(GalleryCards&&) noexcept = default;
+
+void GalleryCards::addReport(std::string_view report)
 {
-    std::vector<Card> cards;
-    for (std::string_view report : reports)
-        for (std::size_t end; (end = report.find('\n')) != std::string_view::npos; report.remove_prefix(end + 1))
-            if (auto card = CardOf(report.substr(0, end)))
-                cards.push_back(std::move(*card));
+    for (std::size_t end; (end = report.find('\n')) != std::string_view::npos; report.remove_prefix(end + 1))
+        addLine(report.substr(0, end));
+}
+
+void GalleryCards::addLine(std::string_view line)
+{
+    if (auto card = CardOf(line))
+        cards_->all.push_back(std::move(*card));
+}
+
+std::size_t GalleryCards::size() const
+{
+    return cards_->all.size();
+}
+
+std::string GalleryCards::page() const
+{
     // In the list's order, whatever order the pages ended in.
-    std::stable_sort(cards.begin(), cards.end(), [](const Card& a, const Card& b) { return a.line < b.line; });
+    std::vector<const Card*> ordered;
+    ordered.reserve(cards_->all.size());
+    for (const Card& card : cards_->all)
+        ordered.push_back(&card);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Card* a, const Card* b) { return a->line < b->line; });
     LookAlikeGroups groups;
     QJsonArray shown;
-    for (Card& card : cards) {
-        if (card.hash)
-            card.keys.insert("g", groups.groupOf(*card.hash));
-        shown.append(card.keys);
+    for (const Card* card : ordered) {
+        QJsonObject keys = card->keys;
+        if (card->hash)
+            keys.insert("g", groups.groupOf(*card->hash));
+        shown.append(keys);
     }
     static const std::string policy = ContentSecurityPolicy();
     std::string page(kGalleryTemplate);
     Replace(page, "{{policy}}", policy);
     Replace(page, "{{data}}", ScriptSafe(QJsonDocument(QJsonObject{{"pages", shown}}).toJson(QJsonDocument::Compact)));
     return page;
+}
+
+std::string GalleryPage(const std::vector<std::string_view>& reports)
+{
+    GalleryCards cards;
+    for (std::string_view report : reports)
+        cards.addReport(report);
+    return cards.page();
 }
 
 std::string_view GalleryData(std::string_view page)

@@ -124,6 +124,26 @@ TEST(GalleryPage, InTheListsOrder)
     }
 }
 
+// A run's gallery kept in memory as its lines come, in any order and a
+// page again between them, is the page made from the whole report.
+TEST(GalleryPage, CardsKeptAsLinesComeMakeTheSamePage)
+{
+    const std::string lines[] = {
+        R"({"url":"http://c.test/","status":"ok","line":9,"phash":"ffff000000000000"})" "\n",
+        "not json\n",
+        R"({"url":"http://a.test/","status":"ok","line":2,"phash":"ffff0000000000ff"})" "\n",
+        R"({"url":"http://b.test/","status":"error","line":5,"error":"HTTP status 404"})" "\n",
+    };
+    gallery::GalleryCards cards;
+    std::string report;
+    for (const std::string& line : lines) {
+        cards.addLine(line);
+        report += line;
+        EXPECT_EQ(cards.page(), gallery::GalleryPage({report}));
+    }
+    EXPECT_EQ(cards.size(), 3u);
+}
+
 TEST(GalleryPage, ShowsTheLinesOwnOptions)
 {
     const QJsonArray cards = Cards({Line(R"("options":{"full_page":true,"wait_for":"#x","headers":{"A":"b"}})")});

@@ -265,14 +265,14 @@ private slots:
         server.setPage("/styled-1.html", styled);
         server.setPage("/styled-2.html", styled);
         WriteFile(path("list.txt"), (server.url("/styled-1.html").toString() + "\n" +
-                                     server.url("/missing.html").toString() + "\n" +
+                                     server.url("/unstyled-missing.html").toString() + "\n" +
                                      server.url("/styled-2.html").toString() + "\n")
                                         .toUtf8());
         ProgramRun run(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "1"},
                        work->path());
         QVERIFY(run.finish(120000));
         QCOMPARE(run.exitCode(), 1);
-        QCOMPARE(server.requestsFor("/missing.html").size(), 1);
+        QCOMPARE(server.requestsFor("/unstyled-missing.html").size(), 1);
         QCOMPARE(server.requestsFor("/shared.css").size(), 1);
     }
 
