@@ -5,15 +5,17 @@
 # the time to the first answer, 50 requests one at a time (median and p95),
 # 200 requests from 4 clients (throughput). Then a soak of kelvora alone:
 # good, failing and never-answering pages from 4 clients, every answer as
-# expected, /healthz still 200, and the process tree's memory.
-#   bench/service_bench.sh build/app/kelvora [ROUNDS] [SOAK_REQUESTS]
+# expected, /healthz still 200, and the process tree's memory. The page is
+# of text and blocks, or plain: of one colour.
+#   bench/service_bench.sh build/app/kelvora [ROUNDS] [SOAK_REQUESTS] [text|plain]
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 soak_requests=${3:-2000}
+style=${4:-text}
 set -- "$1" "${2:-3}" 1
 source "$here/headless_bench.sh"
 source "$here/pages.sh"
 install_peer
-make_pages "$work" 1 text
+make_pages "$work" 1 "$style"
 page="$site/1.html"
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 # A server that takes connections and never answers.

@@ -168,20 +168,42 @@ TEST(GuardProxy, ReadsRequestsAndDropsWhatIsTheProxys)
     }
 }
 
+// A socket listening on a free port of host (IPv4); its port in port.
+int ListeningOn(const char* host, int& port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, host, &address.sin_addr);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    listen(fd, 16);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A connection to port of 127.0.0.1 that waits at most 5 s for what comes:
+// a tunnel to a server that waits for us would otherwise never end.
+int ConnectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval patience{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    return fd;
+}
+
 // A server on host that answers every connection with its name, and counts
 // them.
 class CountingServer {
 public:
-    explicit CountingServer(const char* host) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit CountingServer(const char* host) : fd_(ListeningOn(host, port_))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, host, &address.sin_addr);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        listen(fd_, 16);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] {
             while (!stop_) {
                 pollfd waiting{fd_, POLLIN, 0};
@@ -211,8 +233,8 @@ public:
     std::string request() const { return request_; }
 
 private:
+    int port_ = 0;  // before fd_, which sets it
     int fd_;
-    int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> hits_{0};
     std::string request_;
@@ -222,14 +244,7 @@ private:
 // Sends request through the proxy and answers all it got back.
 std::string ThroughProxy(int proxyPort, const std::string& request)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(proxyPort));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const timeval patience{5, 0};  // a tunnel to a server that waits for us would otherwise never end
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const int fd = ConnectTo(proxyPort);
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string reply;
     char buffer[4096];
@@ -332,12 +347,7 @@ TEST(GuardProxy, NamesWhatItCannotReach)
 TEST(GuardProxy, StopsWhateverItsConnectionsWaitFor)
 {
     auto proxy = std::make_unique<GuardProxy>(AddressRules());
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(proxy->port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = ConnectTo(proxy->port());
     send(fd, "GET http://", 11, MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // taken, and its head waited for
     const auto stopping = std::chrono::steady_clock::now();
@@ -350,16 +360,8 @@ TEST(GuardProxy, StopsWhateverItsConnectionsWaitFor)
 // request on it, keeping all it was sent.
 class KeptAliveServer {
 public:
-    KeptAliveServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    KeptAliveServer() : fd_(ListeningOn("127.0.0.1", port_))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        listen(fd_, 16);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] {
             int client = -1;
             while (!stop_) {
@@ -399,26 +401,13 @@ public:
     }
 
 private:
+    int port_ = 0;  // before fd_, which sets it
     int fd_;
-    int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::string received_;
     std::thread thread_;
 };
-
-int ConnectTo(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const timeval patience{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    return fd;
-}
 
 // What fd receives until it ends, or until nothing comes for 5 s.
 std::string ReceivedUntilEnd(int fd)
