@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "AddressRules.h"
@@ -19,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         if (!request.tunnel && (request.originForm.size() < 4 ||
                                 request.originForm.compare(request.originForm.size() - 4, 4, "\r\n\r\n") != 0))
+            __builtin_trap();
+        // The program's key never goes on to a page's server.
+        std::string lower(request.originForm);
+        for (char& c : lower)
+            c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (lower.find("\nproxy-authorization") != std::string::npos)
             __builtin_trap();
     } else if (parsed.status < 400 || parsed.reason.empty()) {
         __builtin_trap();

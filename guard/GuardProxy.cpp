@@ -520,7 +520,9 @@ GuardProxy::Parsed GuardProxy::ParseRequest(std::string_view head)
     request.method = line.substr(0, space1);
     const std::string_view target = line.substr(space1 + 1, space2 - space1 - 1);
     const std::string_view version = line.substr(space2 + 1);
-    if (version.rfind("HTTP/1.", 0) != 0)
+    const auto isControlOrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; };
+    if ((version != "HTTP/1.1" && version != "HTTP/1.0") || std::any_of(target.begin(), target.end(), isControlOrSpace) ||
+        std::any_of(request.method.begin(), request.method.end(), isControlOrSpace))
         return {std::nullopt, 400, "Bad Request"};
     std::string_view path;
     if (request.method == "CONNECT") {
@@ -547,8 +549,11 @@ GuardProxy::Parsed GuardProxy::ParseRequest(std::string_view head)
             return {std::nullopt, 400, "Bad Request"};
         const std::string_view header = rest.substr(0, end);
         rest.remove_prefix(end + 2);
+        // No space before the colon and no bare line end: a header read
+        // otherwise than the next server reads it could carry the key on.
         const std::size_t colon = header.find(':');
-        if (colon == std::string_view::npos || colon == 0)
+        if (colon == std::string_view::npos || colon == 0 || header[colon - 1] == ' ' || header[colon - 1] == '\t' ||
+            header.find_first_of("\r\n") != std::string_view::npos)
             return {std::nullopt, 400, "Bad Request"};
         const std::string name = Lower(header.substr(0, colon));
         std::string_view value = header.substr(colon + 1);

@@ -159,6 +159,11 @@ TEST(GuardProxy, ReadsRequestsAndDropsWhatIsTheProxys)
         {"GET http://a%2e.test/ HTTP/1.1\r\n\r\n", 400},
         {"GET http://a.test/ SPDY/3\r\n\r\n", 400},
         {"GET http://a.test/ HTTP/1.1\r\nno colon\r\n\r\n", 400},
+        {"GET http://a.test/ HTTP/1.1\r\nProxy-Authorization : Basic a2Vsdm9yYTprZXk=\r\n\r\n", 400},
+        {"GET http://a.test/ HTTP/1.1\r\nX-A: b\nProxy-Authorization: Basic a2Vsdm9yYTprZXk=\r\n\r\n", 400},
+        {"GET http://a.test/\nProxy-Authorization:_Basic_a2Vsdm9yYTprZXk= HTTP/1.1\r\n\r\n", 400},
+        {"GET\nProxy-Authorization:_Basic_a2Vsdm9yYTprZXk= http://a.test/ HTTP/1.1\r\n\r\n", 400},
+        {"GET http://a.test/ HTTP/1.1\nProxy-Authorization:_Basic_a2Vsdm9yYTprZXk=\r\n\r\n", 400},
         {"GARBAGE\r\n\r\n", 400},
     };
     for (const auto& one : refused) {
