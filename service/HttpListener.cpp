@@ -1,6 +1,7 @@
 #include "HttpListener.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QTimer>
 
@@ -99,33 +100,32 @@ void HttpListener::RequestAnswered(QTcpSocket* socket)
         watch->requestAnswered();
 }
 
-// Answered 503 and closed, holding no descriptor past the answer. What the
-// client has sent is read first: closing with its bytes unread would reset
-// the connection, which can lose the answer on its way.
-void HttpListener::refuse(QTcpSocket* socket)
-{
-    char sent[4096];
-    while (::recv(int(socket->socketDescriptor()), sent, sizeof sent, MSG_DONTWAIT) > 0) {
-    }
-    socket->write(Refusal("503 Service Unavailable", kTooManyBody, "Retry-After: 1\r\n"));
-    socket->disconnectFromHost();
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kRequestMs, socket, &QObject::deleteLater);  // a client that never reads
-}
-
 void HttpListener::incomingConnection(qintptr descriptor)
 {
+    if (connections_ >= maxConnections_)
+        return Refuse(int(descriptor));
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
-    if (connections_ >= maxConnections_)
-        return refuse(socket);
     ++connections_;
     connect(socket, &QObject::destroyed, this, [this] { --connections_; });
     new ConnectionWatch(socket, maxBody_ + kHeadRoom, tooLarge_);
     addPendingConnection(socket);
+}
+
+// Answered 503 and closed at once: a crowd that the server accepts in one
+// go holds no descriptors. What the client has sent is read first, as
+// closing with bytes unread would reset the connection and drop the answer.
+void HttpListener::Refuse(int descriptor)
+{
+    char sent[4096];
+    while (::recv(descriptor, sent, sizeof sent, MSG_DONTWAIT) > 0) {
+    }
+    static const QByteArray kAnswer = Refusal("503 Service Unavailable", kTooManyBody, "Retry-After: 1\r\n");
+    ::send(descriptor, kAnswer.constData(), std::size_t(kAnswer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(descriptor);
 }
 
 }  // namespace service

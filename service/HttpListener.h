@@ -32,7 +32,7 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void refuse(QTcpSocket* socket);
+    static void Refuse(int descriptor);
 
     qint64 maxBody_;
     int maxConnections_;

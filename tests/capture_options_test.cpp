@@ -396,8 +396,8 @@ private slots:
         QTest::addColumn<int>("tallest");
         QTest::newRow("PNG") << "page.png" << 2.5 << QStringList{"--size", "240x1000"} << 65500;
         QTest::newRow("WebP") << "page.webp" << 1.0 << QStringList{"--size", "240x1000", "--quality", "100"} << 16383;
-        // 2560 pixels wide: 26214 rows make 64 megapixels, whole CSS pixels of them 26212.
-        QTest::newRow("64 megapixels") << "page.jpg" << 4.0 << QStringList{"--size", "640x1000"} << 26212;
+        // 1200 pixels wide: 55924 rows make 64 megapixels, 55923 those of whole CSS pixels.
+        QTest::newRow("64 megapixels") << "page.jpg" << 2.5 << QStringList{"--size", "480x1000"} << 55923;
     }
     void wholePageTallerThanAPicture()
     {
