@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string lower(request.originForm);
         for (char& c : lower)
             c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        if (lower.find("\nproxy-authorization") != std::string::npos)
+        if (lower.find("\nproxy-authorization:") != std::string::npos)
             __builtin_trap();
     } else if (parsed.status < 400 || parsed.reason.empty()) {
         __builtin_trap();

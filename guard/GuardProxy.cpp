@@ -106,6 +106,15 @@ std::string KeyOf(std::string_view credentials)
     return pair.rfind(prefix, 0) == 0 ? pair.substr(prefix.size()) : std::string();
 }
 
+// A method or a header's name: letters, digits and !#$%&'*+-.^_`|~.
+bool IsToken(std::string_view text)
+{
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || kMarks.find(c) != std::string_view::npos;
+    });
+}
+
 bool IsHostCharacter(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
@@ -522,7 +531,7 @@ GuardProxy::Parsed GuardProxy::ParseRequest(std::string_view head)
     const std::string_view version = line.substr(space2 + 1);
     const auto isControlOrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; };
     if ((version != "HTTP/1.1" && version != "HTTP/1.0") || std::any_of(target.begin(), target.end(), isControlOrSpace) ||
-        std::any_of(request.method.begin(), request.method.end(), isControlOrSpace))
+        !IsToken(request.method))
         return {std::nullopt, 400, "Bad Request"};
     std::string_view path;
     if (request.method == "CONNECT") {
@@ -549,10 +558,10 @@ GuardProxy::Parsed GuardProxy::ParseRequest(std::string_view head)
             return {std::nullopt, 400, "Bad Request"};
         const std::string_view header = rest.substr(0, end);
         rest.remove_prefix(end + 2);
-        // No space before the colon and no bare line end: a header read
+        // A name of token characters, and no bare line end: a header read
         // otherwise than the next server reads it could carry the key on.
         const std::size_t colon = header.find(':');
-        if (colon == std::string_view::npos || colon == 0 || header[colon - 1] == ' ' || header[colon - 1] == '\t' ||
+        if (colon == std::string_view::npos || colon == 0 || !IsToken(header.substr(0, colon)) ||
             header.find_first_of("\r\n") != std::string_view::npos)
             return {std::nullopt, 400, "Bad Request"};
         const std::string name = Lower(header.substr(0, colon));

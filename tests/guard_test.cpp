@@ -118,6 +118,7 @@ TEST(AddressRules, NetworksAsWritten)
 
 TEST(GuardProxy, ReadsRequestsAndDropsWhatIsTheProxys)
 {
+    using namespace std::string_view_literals;
     const auto plain = GuardProxy::ParseRequest("GET HTTP://Example.org:8080/a?b HTTP/1.1\r\nHost: example.org\r\n"
                                                 "Proxy-Connection: keep-alive\r\nProxy-Authorization: Basic "
                                                 "a2Vsdm9yYTprZXk=\r\nAccept: */*\r\n\r\n");
@@ -140,7 +141,7 @@ TEST(GuardProxy, ReadsRequestsAndDropsWhatIsTheProxys)
     EXPECT_FALSE(GuardProxy::ParseRequest("GET http://a.test/ HTTP/1.1\r\n\r\n").request->bodyLength);
 
     const struct {
-        const char* head;
+        std::string_view head;
         int status;
     } refused[] = {
         // A body whose end only its own encoding tells: the proxy carries
@@ -164,6 +165,9 @@ TEST(GuardProxy, ReadsRequestsAndDropsWhatIsTheProxys)
         {"GET http://a.test/\nProxy-Authorization:_Basic_a2Vsdm9yYTprZXk= HTTP/1.1\r\n\r\n", 400},
         {"GET\nProxy-Authorization:_Basic_a2Vsdm9yYTprZXk= http://a.test/ HTTP/1.1\r\n\r\n", 400},
         {"GET http://a.test/ HTTP/1.1\nProxy-Authorization:_Basic_a2Vsdm9yYTprZXk=\r\n\r\n", 400},
+        // Found by the fuzzer: a name the proxy would not take for its own,
+        // which a lenient server could.
+        {"GET http://a.test/ HTTP/1.1\r\nProxy-Authorization\0: Basic a2Vsdm9yYTprZXk=\r\n\r\n"sv, 400},
         {"GARBAGE\r\n\r\n", 400},
     };
     for (const auto& one : refused) {
