@@ -17,7 +17,7 @@ KELVORA_PACKAGES=(
   qt6-image-formats-plugins libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libx11-dev libxtst-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-apps netpbm openbox xdotool wmctrl curl systemd
-  fonts-liberation2
+  fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   hyperfine time parallel chromium nodejs
   dpkg-dev lintian help2man librsvg2-bin desktop-file-utils appstream bash-completion file
 )

@@ -10,7 +10,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 #include "support/Files.h"
 #include "support/GuiTestMain.h"
@@ -162,6 +166,63 @@ QRgb Bottom(const QImage& picture)
     return picture.pixel(picture.width() / 2, picture.height() * 7 / 8);
 }
 
+// Text in the scripts people read, and emoji: a row each, every row followed
+// by a row of as many code points that no font has, which every font
+// draws as its missing-glyph box.
+const std::pair<const char*, QString> kScripts[] = {
+    {"Latin", QStringLiteral("Hamburgefonstiv")},
+    {"Cyrillic", QStringLiteral("Раскрутка сайтов")},
+    {"Arabic", QStringLiteral("اللغة العربية")},
+    {"Hebrew", QStringLiteral("עברית לבדיקה")},
+    {"Chinese", QStringLiteral("汉字简体中文测试")},
+    {"Japanese", QStringLiteral("ひらがなカタカナ漢字")},
+    {"Korean", QStringLiteral("한국어한글테스트")},
+    {"Devanagari", QStringLiteral("देवनागरी लिपि")},
+    {"Bengali", QStringLiteral("বাংলা লিপি")},
+    {"Tamil", QStringLiteral("தமிழ் எழுத்து")},
+    {"Thai", QStringLiteral("ภาษาไทยทดสอบ")},
+    {"emoji", QStringLiteral("😀🎉🚀🌍🍕🐱🎈🌈")},
+};
+constexpr int kScriptRowHeight = 48;
+
+QByteArray ScriptsPage()
+{
+    QByteArray rows;
+    for (const auto& [name, text] : kScripts) {
+        QString missing;
+        for (qsizetype i = 0, codePoints = text.toUcs4().size(); i < codePoints; ++i)
+            missing += QStringLiteral("&#x10FFFD;");
+        rows += "<div>" + text.toHtmlEscaped().toUtf8() + "</div><div>" + missing.toUtf8() + "</div>";
+    }
+    return "<!doctype html><meta charset=utf-8><style>body { margin: 0; background: #fff; color: #000 }"
+           " div { height: " + QByteArray::number(kScriptRowHeight) + "px; font: 28px sans-serif; padding-left: 8px;"
+           " white-space: nowrap }</style>" + rows;
+}
+
+// How far apart two rows of a picture are: the mean of their grey levels' differences.
+double RowDifference(const QImage& picture, int row, int otherRow)
+{
+    double sum = 0;
+    for (int y = 0; y < kScriptRowHeight; ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            sum += std::abs(qGray(picture.pixel(x, row * kScriptRowHeight + y)) -
+                            qGray(picture.pixel(x, otherRow * kScriptRowHeight + y)));
+    return sum / (kScriptRowHeight * picture.width());
+}
+
+// Pixels of a row that are clearly coloured, not grey.
+int ColouredPixels(const QImage& picture, int row)
+{
+    int coloured = 0;
+    for (int y = 0; y < kScriptRowHeight; ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel(picture.pixel(x, row * kScriptRowHeight + y));
+            coloured += std::max({pixel.red(), pixel.green(), pixel.blue()}) -
+                                std::min({pixel.red(), pixel.green(), pixel.blue()}) > 96;
+        }
+    return coloured;
+}
+
 QByteArray HeaderOf(const QByteArray& request, const QByteArray& name)
 {
     for (const QByteArray& line : request.split('\n'))
@@ -206,6 +267,7 @@ private slots:
         server.setPage("/asked.html", AskedPage(otherSiteImage()));
         server.setPage("/asked-in-list.html", AskedPage(otherSiteImage()) + kRuler);
         server.setPage("/look.html", LookPage());
+        server.setPage("/scripts.html", ScriptsPage());
         server.setPage("/bands-5000.html", BandsPage(5000, 500));
         server.setPage("/bands-30000.html", BandsPage(30000, 1000));
         server.setPage("/hero.html", HeroPage(""));
@@ -451,6 +513,24 @@ private slots:
         const QJsonObject line = QJsonDocument::fromJson(ReadAll(path("shots/report.jsonl"))).object();
         QCOMPARE(line.value("title").toString(), told);
         QVERIFY(Near(Top(Picture(path("shots/" + line.value("file").toString()))), background, 0));
+    }
+
+    // Every script is drawn in its own glyphs, none as the missing-glyph
+    // boxes of the row after it, and emoji in colour: the fonts for them are
+    // installed with Kelvora.
+    void everyScriptIsDrawn()
+    {
+        run({"--snapshot", server.url("/scripts.html").toString(), "-o", "scripts.png", "--size",
+             QStringLiteral("600x%1").arg(2 * kScriptRowHeight * int(std::size(kScripts)))});
+        const QImage picture = Picture(path("scripts.png"));
+        for (int i = 0; i < int(std::size(kScripts)); ++i) {
+            const double difference = RowDifference(picture, 2 * i, 2 * i + 1);
+            // Drawn in the same boxes the rows differ in nothing; in glyphs, by 9 to 19 here.
+            QVERIFY2(difference > 4, qPrintable(QStringLiteral("%1: %2").arg(kScripts[i].first).arg(difference)));
+        }
+        const int coloured = ColouredPixels(picture, 2 * (int(std::size(kScripts)) - 1));
+        QVERIFY2(coloured > 200, qPrintable(QStringLiteral("emoji: %1 coloured pixels").arg(coloured)));
+        QCOMPARE(ColouredPixels(picture, 0), 0);
     }
 
     // A list line's own options replace the command line's for that page;

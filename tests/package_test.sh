@@ -28,8 +28,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 field Maintainer | grep -q '^Kelvora project <' || fail "maintainer '$(field Maintainer)'"
 field Description | sed -n 2p | grep -q . || fail "no long description"
 depends=$(field Depends)
-for needed in libqt6webenginecore6 libqt6webenginecore6-bin libjpeg62-turbo libgl1-mesa-dri xvfb fonts-liberation2; do
+for needed in libqt6webenginecore6 libqt6webenginecore6-bin libjpeg62-turbo libgl1-mesa-dri xvfb fonts-liberation2 \
+  fonts-noto-core; do
   grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "does not depend on $needed: $depends"
+done
+for wanted in fonts-noto-cjk fonts-noto-color-emoji; do
+  grep -qE "(^|, )$wanted( |,|$)" <<<"$(field Recommends)" || fail "does not recommend $wanted: $(field Recommends)"
 done
 for build_only in -dev cmake g++ help2man lintian; do
   grep -q -- "$build_only" <<<"$depends" && fail "depends on a build tool ($build_only): $depends"
