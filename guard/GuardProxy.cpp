@@ -443,6 +443,13 @@ void GuardProxy::beginAgain(const std::string& client)
     }
 }
 
+// A connection of a client that entered: it leaves when it ends, however.
+struct GuardProxy::Leaving {
+    GuardProxy& proxy;
+    const std::string& client;
+    ~Leaving() { proxy.leave(client); }
+};
+
 GuardProxy::Entry GuardProxy::enter(const std::string& client)
 {
     const std::lock_guard lock(mutex_);
@@ -627,7 +634,7 @@ void GuardProxy::serve(int clientFd)
                                    "Proxy-Authenticate: Basic realm=\"kelvora\"\r\n"));
         return;
     }
-    const std::shared_ptr<void> left(nullptr, [&](void*) { leave(request.client); });
+    const Leaving leaving{*this, request.client};
     if (entry == Entry::Full) {
         SendAll(client.fd(), Reply(503, "Service Unavailable", {}, "too many connections at once"));
         return;

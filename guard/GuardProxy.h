@@ -108,6 +108,7 @@ private:
     enum class Entry { Taken, Unknown, Full };
     Entry enter(const std::string& client);
     void leave(const std::string& client);
+    struct Leaving;
     void reapEnded();
 
     const AddressRules rules_;
