@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # kelvora --serve beside its peer (bench/service_peer.js: Node's http with
-# puppeteer-core driving Debian's chromium), both with 2 warm browsers over
-# the same loopback page, JPEG quality 90. Each round starts both afresh:
+# puppeteer-core driving Debian's chromium) in both its forms: shared tabs,
+# and a new incognito context per request, which keeps clients apart as
+# kelvora does. Each with 2 pages at a time over the same loopback page,
+# JPEG quality 90. Each round starts both afresh:
 # the time to the first answer, 50 requests one at a time (median and p95),
 # 200 requests from 4 clients (throughput). Then a soak of kelvora alone:
 # good, failing and never-answering pages from 4 clients, every answer as
@@ -46,8 +48,10 @@ measure() {  # NAME PORT COMMAND...
 for round in $(seq "$rounds"); do
   port=$(free_port)
   measure kelvora "$port" "$kelvora" --serve "127.0.0.1:$port" --jobs 2 --allow-net 127.0.0.1/32
-  port=$(free_port)
-  measure peer "$port" env NODE_PATH="$peer_modules/node_modules" node "$here/service_peer.js" "$port" 2
+  for form in shared isolated; do
+    port=$(free_port)
+    measure "$form" "$port" env NODE_PATH="$peer_modules/node_modules" node "$here/service_peer.js" "$port" 2 "$form"
+  done
 done > "$work/figures.jsonl"
 
 python3 - "$work/figures.jsonl" <<'PY'
@@ -60,11 +64,13 @@ for key, label, better in [("first_answer_ms", "start to first answer, ms", "low
                            ("median_ms", "one at a time, median ms", "lower"),
                            ("p95_ms", "one at a time, p95 ms", "lower"),
                            ("requests_per_s", "4 clients, requests/s", "higher")]:
-    ours, peer = values("kelvora", key), values("peer", key)
-    ratios = [o / p for o, p in zip(ours, peer)]
-    print(f"{label}: kelvora {statistics.median(ours):.0f} ({min(ours):.0f}-{max(ours):.0f}), "
-          f"peer {statistics.median(peer):.0f} ({min(peer):.0f}-{max(peer):.0f}), "
-          f"ratio {statistics.median(ratios):.2f} ({better} is better)")
+    ours = values("kelvora", key)
+    print(f"{label} ({better} is better): kelvora {statistics.median(ours):.0f} ({min(ours):.0f}-{max(ours):.0f})")
+    for form in ["shared", "isolated"]:
+        peer = values(form, key)
+        ratios = [o / p for o, p in zip(ours, peer)]
+        print(f"  peer {form}: {statistics.median(peer):.0f} ({min(peer):.0f}-{max(peer):.0f}), "
+              f"ratio {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
 PY
 
 if [ "$soak_requests" -gt 0 ]; then

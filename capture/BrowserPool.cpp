@@ -23,7 +23,7 @@ void BrowserPool::warmUp(int count, const std::function<void()>& done)
 {
     auto left = std::make_shared<int>(count);
     for (int i = 0; i < count; ++i)
-        settle(make(1), kWarmUpMs, [left, done] {
+        settle(make(), kWarmUpMs, [left, done] {
             if (--*left == 0)
                 done();
         });
@@ -31,37 +31,23 @@ void BrowserPool::warmUp(int count, const std::function<void()>& done)
         QTimer::singleShot(0, this, done);
 }
 
-PageCapture* BrowserPool::take(double scale)
+PageCapture* BrowserPool::take()
 {
-    if (serving_ == Serving::Strangers && !idle_.empty()) {  // fresh: no zoom kept for any host
-        PageCapture* page = idle_.back();
-        idle_.pop_back();
-        return page;
-    }
-    const auto same = std::find_if(idle_.begin(), idle_.end(),
-                                   [&](PageCapture* page) { return browsers_[page].scale == scale; });
-    if (same != idle_.end()) {
-        PageCapture* page = *same;
-        idle_.erase(same);
-        return page;
-    }
-    if (!idle_.empty()) {  // of another scale: its place goes to a new one
-        letGo(idle_.back());
-        idle_.pop_back();
-    }
-    return make(scale);
+    if (idle_.empty())
+        return make();
+    PageCapture* page = idle_.back();
+    idle_.pop_back();
+    return page;
 }
 
 void BrowserPool::giveBack(PageCapture* page, const std::function<void()>& settled)
 {
     if (serving_ == Serving::Strangers) {
         letGo(page);
-        settle(make(1), kWarmUpMs, settled);
+        settle(make(), kWarmUpMs, settled);
         return;
     }
-    Browser& browser = browsers_[page];
-    ++browser.pagesTaken;
-    if ((page->failure() && LeavesBrowserUnwell(*page->failure())) || browser.pagesTaken >= kPagesPerBrowser) {
+    if ((page->failure() && LeavesBrowserUnwell(*page->failure())) || ++pagesTaken_[page] >= kPagesPerBrowser) {
         ++renewed_;
         letGo(page);
         QTimer::singleShot(0, this, settled);
@@ -76,14 +62,14 @@ bool BrowserPool::LeavesBrowserUnwell(const CaptureError& failure)
     return failure.kind() == Kind::Crashed || failure.kind() == Kind::TimedOut;
 }
 
-PageCapture* BrowserPool::make(double scale)
+PageCapture* BrowserPool::make()
 {
     auto* page = new PageCapture(size_, true, this);
     if (guard_)
         page->guardWith(*guard_);
     if (serving_ == Serving::Strangers)
         page->takeOnlyWebPages();
-    browsers_[page] = {0, scale};
+    pagesTaken_[page] = 0;
     return page;
 }
 
@@ -105,7 +91,7 @@ void BrowserPool::settle(PageCapture* page, int limitMs, const std::function<voi
 
 void BrowserPool::letGo(PageCapture* page)
 {
-    browsers_.erase(page);
+    pagesTaken_.erase(page);
     page->deleteLater();
 }
 

@@ -32,9 +32,9 @@ public:
     // find them warm; then calls done.
     void warmUp(int count, const std::function<void()>& done);
 
-    // A browser for a page at scale: an idle one when there is one, never
-    // one that another page has.
-    PageCapture* take(double scale);
+    // A browser for a page: an idle one when there is one, never one that
+    // another page has.
+    PageCapture* take();
 
     // The browser of a page that has finished. It becomes idle once it has
     // forgotten the page, or goes (a stranger's always, for a fresh one made
@@ -45,14 +45,10 @@ public:
     int renewed() const { return renewed_; }
 
 private:
-    struct Browser {
-        int pagesTaken = 0;
-        double scale = 1;  // the engine keeps a zoom per host: a browser serves one scale
-    };
     static constexpr int kPagesPerBrowser = 100;
     static constexpr int kForgetMs = 2000;
 
-    PageCapture* make(double scale);
+    PageCapture* make();
     // Forgets what its pages left; idle after that, or gone when it takes
     // longer than limitMs (a page's script that never yields).
     void settle(PageCapture* page, int limitMs, const std::function<void()>& settled);
@@ -65,7 +61,7 @@ private:
     QSize size_;
     guard::GuardProxy* guard_;
     Serving serving_;
-    std::map<PageCapture*, Browser> browsers_;
+    std::map<PageCapture*, int> pagesTaken_;
     std::vector<PageCapture*> idle_;
     int renewed_ = 0;
 };

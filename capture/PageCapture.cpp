@@ -334,11 +334,12 @@ void PageCapture::documentComplete()
 
 // The zoom reaches the page apart from its frames, and after its first
 // script; the engine applies it again only where the page's renderer is
-// already running. It is given again once the page has loaded, and the
-// waits go on once the page is laid out at it.
+// already running, and keeps it for the host. It is given again once the
+// page has loaded, and the waits go on once the page is laid out at it.
 void PageCapture::waitForZoom()
 {
-    if (options_.scale == 1)
+    zoomedBefore_ = zoomedBefore_ || options_.scale != 1;
+    if (!zoomedBefore_)
         return waitForElement();
     browser_->SetZoom(options_.scale);
     const double ratio = options_.scale * browser_->devicePixelRatioF();

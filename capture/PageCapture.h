@@ -169,6 +169,7 @@ private:
     PageFacts facts_;
     guard::GuardProxy* guard_ = nullptr;
     bool onlyWebPages_ = false;
+    bool zoomedBefore_ = false;  // a page of this browser was zoomed: the next must be set back
     std::string guardKey_;  // the browser's answer to the guard's challenge
 };
 

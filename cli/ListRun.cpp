@@ -277,7 +277,7 @@ private:
             attempt.sinceFirst.start();
         const QString address = QString::fromStdString(attempt.page.url);
         const capture::CaptureOptions options = attempt.page.options;
-        capture::PageCapture* page = pool_.take(options.scale);
+        capture::PageCapture* page = pool_.take();
         connect(page, &capture::PageCapture::finished, this, [this, page, attempt = std::move(attempt)]() mutable {
             disconnect(page, &capture::PageCapture::finished, this, nullptr);
             ended(*page, attempt);

@@ -98,7 +98,7 @@ void PageTaker::warmUp(int jobs, const std::function<void()>& ready)
 void PageTaker::take(PageJob job)
 {
     ++state_.pagesInFlight;
-    capture::PageCapture* page = pool_.take(job.request.options.scale);
+    capture::PageCapture* page = pool_.take();
     taken_[job.id].page = page;
     auto stepsLeft = std::make_shared<int>(2);
     const auto stepDone = [this, stepsLeft] {

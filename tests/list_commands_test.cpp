@@ -276,6 +276,40 @@ private slots:
         QCOMPARE(server.requestsFor("/shared.css").size(), 1);
     }
 
+    // Pages of one host at several scales share one browser (its cache
+    // serves the style once), and each is laid out at its own scale: the
+    // zoom the browser gave the host for a page before is not kept.
+    void scalesShareABrowser()
+    {
+        server.setPage("/shared.css", "body { margin: 0; background: white } div { width: 50px; height: 50px; "
+                                      "background: #ff0000 }", "text/css");
+        server.setCaching("/shared.css", "max-age=600");
+        server.setPage("/box.html", "<!doctype html><link rel=stylesheet href=/shared.css><div></div>");
+        const QList<double> scales = {1, 2, 1.5, 1};
+        QByteArray list;
+        for (int i = 0; i < scales.size(); ++i)
+            list += "{\"url\": \"" + server.url(QStringLiteral("/box.html?n=%1").arg(i)).toString().toUtf8() +
+                    "\", \"output\": \"" + QByteArray::number(i) +
+                    "\", \"scale\": " + QByteArray::number(scales[i]) + "}\n";
+        WriteFile(path("list.txt"), list);
+        ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
+                       {"--snapshot", "-i", "list.txt", "-o", "shots", "--jobs", "1", "--size", "200x100"},
+                       work->path());
+        QVERIFY(run.finish(120000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(server.requestsFor("/shared.css").size(), 1);
+        for (int i = 0; i < scales.size(); ++i) {
+            const QImage picture = DecodeJpegPicture(ReadAll(path(QStringLiteral("shots/%1.jpg").arg(i))));
+            QCOMPARE(picture.size(), QSize(200, 100) * scales[i]);
+            const int side = qRound(50 * scales[i]);
+            QVERIFY2(QColor(picture.pixel(side - 3, side - 3)).red() > 200 &&
+                         QColor(picture.pixel(side - 3, side - 3)).green() < 60,
+                     qPrintable(QStringLiteral("page %1: the box ends before %2").arg(i).arg(side)));
+            QVERIFY2(QColor(picture.pixel(side + 3, side + 3)).green() > 200,
+                     qPrintable(QStringLiteral("page %1: the box goes past %2").arg(i).arg(side)));
+        }
+    }
+
     // After kill -9 in the middle, --resume takes each page exactly once: the
     // files written before are left as they are, and a torn report line and
     // a temporary file of the killed run do no harm.
