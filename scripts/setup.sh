@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what Kelvora needs on Debian 12 (only what is missing), then
+# Installs what Kelvora needs on Debian 12 or 13 (only what is missing), then
 # configures and builds it in build/. Sourced by run.sh and test.sh, which
 # share the one configuration: neither undoes the other's build, and by the
 # benchmarks, which install their peers with it.
@@ -8,14 +8,28 @@ set -euo pipefail
 KELVORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KELVORA_BUILD="${KELVORA_BUILD:-$KELVORA_ROOT/build}"
 
+# What differs between the releases: Qt's OpenGL classes came into
+# qt6-base-dev, and clang's runtime (the fuzzers' and sanitizers') follows
+# the release's clang.
+KELVORA_RELEASE=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$KELVORA_RELEASE" in
+  bookworm) KELVORA_RELEASE_PACKAGES=(libqt6opengl6-dev libclang-rt-14-dev) ;;
+  trixie) KELVORA_RELEASE_PACKAGES=(libclang-rt-19-dev) ;;
+  *)
+    echo "setup.sh: Kelvora's set-up knows Debian 12 (bookworm) and 13 (trixie), not ${KELVORA_RELEASE:-this system}" >&2
+    exit 2
+    ;;
+esac
+
 KELVORA_PACKAGES=(
+  "${KELVORA_RELEASE_PACKAGES[@]}"
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6opengl6-dev qt6-qpa-plugins qt6-wayland weston
+  qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-qpa-plugins qt6-wayland weston
   qt6-l10n-tools qt6-tools-dev qt6-httpserver-dev qt6-websockets-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev
   libpng-dev libwebp-dev libgif-dev libimagequant-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   qt6-image-formats-plugins libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libx11-dev libxtst-dev
-  clang libclang-rt-14-dev
+  clang
   xvfb xauth x11-apps netpbm openbox xdotool wmctrl curl systemd
   fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   hyperfine time parallel chromium nodejs

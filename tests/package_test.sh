@@ -17,13 +17,14 @@ finish() {
 trap finish EXIT
 
 cmake --build "$build" --target package >/dev/null 2>&1 || fail "the package did not build"
-version=$("$build/app/kelvora" --version | cut -d' ' -f2)
+release=$(. /etc/os-release && echo "$VERSION_ID")
+version=$("$build/app/kelvora" --version | cut -d' ' -f2)+deb$release
 deb="$build/kelvora_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no package at $deb"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kelvora ] || fail "package name '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "version '$(field Version)' is not --version's '$version'"
+[ "$(field Version)" = "$version" ] || fail "version '$(field Version)' is not --version's and the release's '$version'"
 [ "$(field Section)" = web ] || fail "section '$(field Section)'"
 field Maintainer | grep -q '^Kelvora project <' || fail "maintainer '$(field Maintainer)'"
 field Description | sed -n 2p | grep -q . || fail "no long description"
@@ -59,6 +60,9 @@ for path in "${expected[@]}"; do grep -qxF "$path" <<<"$contents" || fail "missi
 grep -v '^./usr/' <<<"$contents" && fail "files outside /usr"
 
 dpkg-deb -x "$deb" "$work/root"
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+entry=$(zcat "$work/root/usr/share/doc/kelvora/changelog.gz" | head -n 1)
+[ "$entry" = "kelvora ($version) $codename; urgency=medium" ] || fail "the changelog's entry is not for $codename: $entry"
 desktop-file-validate "$work/root/usr/share/applications/kelvora.desktop" || fail "desktop entry invalid"
 # The service's unit as systemd reads it (the program and its manual are not
 # installed where the unit names them: only that is let through).
