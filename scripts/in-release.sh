@@ -47,9 +47,19 @@ copy_checkout() {
     (cd "$checkout" && tar --null -T - -c) | tar -x -C "$target"
 }
 
+# The machine's way out: its name servers, and the authorities it trusts
+# of its own (a proxy's, say), which a fresh root does not know.
+share_the_way_out() {
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    chroot "$root" update-ca-certificates >/dev/null 2>&1
+  fi
+}
+
 [ -d "$root" ] || make_root
 copy_checkout
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+share_the_way_out
 
 # Mounts made in a namespace of their own end with it: nothing is left
 # mounted on the machine, however the command ends.

@@ -9,12 +9,12 @@ KELVORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KELVORA_BUILD="${KELVORA_BUILD:-$KELVORA_ROOT/build}"
 
 # What differs between the releases: Qt's OpenGL classes came into
-# qt6-base-dev, and clang's runtime (the fuzzers' and sanitizers') follows
-# the release's clang.
+# qt6-base-dev, the gold linker (the tests') left binutils, and clang's
+# runtime (the fuzzers' and sanitizers') follows the release's clang.
 KELVORA_RELEASE=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 case "$KELVORA_RELEASE" in
   bookworm) KELVORA_RELEASE_PACKAGES=(libqt6opengl6-dev libclang-rt-14-dev) ;;
-  trixie) KELVORA_RELEASE_PACKAGES=(libclang-rt-19-dev) ;;
+  trixie) KELVORA_RELEASE_PACKAGES=(binutils-gold libclang-rt-19-dev) ;;
   *)
     echo "setup.sh: Kelvora's set-up knows Debian 12 (bookworm) and 13 (trixie), not ${KELVORA_RELEASE:-this system}" >&2
     exit 2

@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "HttpListener.h"
+#include "HttpServerSeam.h"
 #include "TerminationSignals.h"
 
 namespace service {
@@ -27,7 +28,6 @@ constexpr std::int64_t kHangMs = 10000;
 constexpr auto kHandOverGrace = std::chrono::seconds(1);
 constexpr int kFlushMs = 2000;
 
-using Status = QHttpServerResponder::StatusCode;
 
 std::string MethodName(QHttpServerRequest::Method method)
 {
@@ -61,9 +61,8 @@ std::string Seconds(std::chrono::milliseconds time)
 // A request being answered, kept past its handler while its page is taken.
 // The client may go meanwhile: its socket is then gone too.
 struct Exchange {
-    Exchange(QHttpServerResponder&& its, std::string methodName, std::string routeName)
-        : responder(std::move(its)), socket(responder.socket()), method(std::move(methodName)),
-          route(std::move(routeName))
+    Exchange(QHttpServerResponder&& its, QTcpSocket* connection, std::string methodName, std::string routeName)
+        : responder(std::move(its)), socket(connection), method(std::move(methodName)), route(std::move(routeName))
     {
         clock.start();
     }
@@ -81,13 +80,10 @@ ServiceFront::ServiceFront(Settings settings, const EngineState& engine, cli::Te
     : settings_(std::move(settings)), engine_(engine), terminal_(terminal), pages_(std::move(pages)),
       end_(std::move(end)), endNow_(std::move(endNow)), server_(new QHttpServer(this)), lateSweep_(new QTimer(this))
 {
-    for (const char* path : {"/snapshot", "/record", "/healthz", "/readyz", "/metrics"})
-        server_->route(path, [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            serve(request, std::move(responder));
-        });
-    server_->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        serve(request, std::move(responder));
-    });
+    RouteEvery(*server_, {"/snapshot", "/record", "/healthz", "/readyz", "/metrics"},
+               [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                   serve(request, std::move(responder));
+               });
     lateSweep_->callOnTimeout(this, &ServiceFront::expireLate);
 }
 
@@ -177,7 +173,9 @@ void ServiceFront::end()
 void ServiceFront::serve(const QHttpServerRequest& request, QHttpServerResponder&& responder)
 {
     const std::string path = request.url().path().toStdString();
-    auto exchange = std::make_shared<Exchange>(std::move(responder), MethodName(request.method()), RouteLabel(path));
+    QTcpSocket* connection = ConnectionOf(*listener_, request, responder);
+    auto exchange = std::make_shared<Exchange>(std::move(responder), connection, MethodName(request.method()),
+                                               RouteLabel(path));
     HttpListener::RequestArrived(exchange->socket);
     if (const auto foreign = foreignness(request))
         return answer(*exchange, ErrorAnswer(403, *foreign));
@@ -402,13 +400,7 @@ void ServiceFront::answer(Exchange& exchange, Answer answer)
          double(exchange.clock.nsecsElapsed()) / 1e9, answer.body.size());
     if (!exchange.socket || !exchange.socket->isOpen())
         return;
-    QHttpServerResponder& responder = exchange.responder;
-    responder.writeStatusLine(Status(answer.status));
-    responder.writeHeader("Content-Type", answer.contentType);
-    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
-    for (const auto& [name, value] : answer.headers)
-        responder.writeHeader(name, value);
-    responder.writeBody(answer.body);
+    WriteAnswer(exchange.responder, answer);
     HttpListener::RequestAnswered(exchange.socket);
 }
 

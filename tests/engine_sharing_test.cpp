@@ -25,7 +25,7 @@ private slots:
         control.show();
         QVERIFY(QTest::qWaitForWindowExposed(&control));
         control.Navigate(QStringLiteral("data:text/html,<body style='background:%2300ff00'>"));
-        QTRY_VERIFY_WITH_TIMEOUT(control.isPageShown() && GreenOnScreenAtCentreOf(control), 20000);
+        QVERIFY(QTest::qWaitFor([&] { return control.isPageShown() && GreenOnScreenAtCentreOf(control); }, 20000));
         QVERIFY(QOpenGLContext::globalShareContext());
     }
 

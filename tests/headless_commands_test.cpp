@@ -41,6 +41,16 @@ extern "C" {
 
 namespace {
 
+// A frame's duration, named anew in FFmpeg 5.1's successors.
+std::int64_t FrameDuration(const AVFrame& frame)
+{
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    return frame.duration;
+#else
+    return frame.pkt_duration;
+#endif
+}
+
 QStringList DirectoryListing(const QString& path)
 {
     QStringList names;
@@ -183,7 +193,7 @@ Animation DecodeMp4(const QString& path)
             std::uint8_t* target[] = {rows.data()};
             sws_scale(scale, frame->data, frame->linesize, 0, frame->height, target, &stride);
             animation.frames << QImage(rows.data(), frame->width, frame->height, stride, QImage::Format_RGB32).copy();
-            const double end = double(frame->pts + frame->pkt_duration) * av_q2d(stream->time_base);
+            const double end = double(frame->pts + FrameDuration(*frame)) * av_q2d(stream->time_base);
             animation.endTimesMs << int(std::lround(end * 1000));
         }
     };
