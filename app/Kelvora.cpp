@@ -79,9 +79,10 @@ int RunWindow(int argc, char* argv[], const std::string& program)
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvora"));
     InstallTranslation(ChooseWindowLanguage());
     // Said before the window shows: the engine would end the program at its start.
-    if (browser::SandboxRefusedAsRoot()) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), browser::kSandboxRefusedAsRoot);
-        ShowErrorBox(Texts::SandboxRefusedAsRoot());
+    if (const auto refusal = browser::SandboxRefusal()) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), refusal->c_str());
+        ShowErrorBox(*refusal == browser::kSandboxRefusedAsRoot ? Texts::SandboxRefusedAsRoot()
+                                                                : QString::fromStdString(*refusal));
         return 1;
     }
     InstallTextureSeam();

@@ -38,8 +38,9 @@ void UseDisplay(const PrivateDisplay& display)
 void TellTheEngine(const capture::CaptureOptions& look, const guard::GuardProxy* guard)
 {
     std::string switches = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+    // The first switch for the engines before Qt 6.8, the second for later ones.
     if (look.darkScheme)
-        switches += " --force-dark-mode";
+        switches += " --force-dark-mode --blink-settings=preferredColorScheme=0";
     if (look.reducedMotion)
         switches += " --force-prefers-reduced-motion";
     // A whole page is drawn a view at a time, each view waiting for its frame.
@@ -75,8 +76,8 @@ int RunOnPrivateDisplay(char* program, Terminal& terminal, const Command& comman
                         const std::function<int(const PrivateRun&)>& work)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
-    if (browser::SandboxRefusedAsRoot()) {
-        terminal.failure(browser::kSandboxRefusedAsRoot);
+    if (const auto refusal = browser::SandboxRefusal()) {
+        terminal.failure(*refusal);
         return kExitFailure;
     }
     std::optional<PrivateDisplay> display;

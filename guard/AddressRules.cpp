@@ -86,7 +86,9 @@ std::vector<Address> CarriedV4(const Address& address)
 {
     const auto& b = address.bytes;
     const bool zeros64 = std::all_of(b.begin(), b.begin() + 8, [](std::uint8_t byte) { return byte == 0; });
-    if (zeros64 && ((b[8] == 0 && b[9] == 0 && b[10] == 0 && b[11] == 0) ||
+    // :: and ::1 are IPv6's own, not IPv4 addresses written the old way.
+    const bool ownV6 = V4At(address, 12) <= 1;
+    if (zeros64 && ((b[8] == 0 && b[9] == 0 && b[10] == 0 && b[11] == 0 && !ownV6) ||
                     (b[8] == 0xff && b[9] == 0xff && b[10] == 0 && b[11] == 0)))
         return {V4(V4At(address, 12))};
     if (StartsWith(address, {0x20, 0x02}))

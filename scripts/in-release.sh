@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command of the checkout on a fresh Debian of another release: a root
 # made by mmdebstrap from Debian's registry, kept between runs in a cache
-# outside the checkout, entered with unshare and chroot, with /proc, /sys,
-# /dev and a /dev/shm of its own. The checkout's files are copied to
+# outside the checkout, entered with unshare and pivot_root, with /proc,
+# /sys, /dev and a /dev/shm of its own. The checkout's files are copied to
 # /root/kelvora in the root (its build folder is kept for the next run).
 # Needs root. By default it runs the README's test command on Debian 13.
 #   scripts/in-release.sh [RELEASE [COMMAND...]]
@@ -62,16 +62,23 @@ copy_checkout
 share_the_way_out
 
 # Mounts made in a namespace of their own end with it: nothing is left
-# mounted on the machine, however the command ends.
+# mounted on the machine, however the command ends. The root is entered by
+# pivot_root, chroot's stricter form: the kernel refuses user namespaces,
+# which the engine's sandbox needs, to a process in a chroot.
 exec unshare --mount --pid --fork --uts --ipc --propagation private -- bash -euo pipefail -c '
   root=$1; shift
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs -o mode=1777,size=2g shm "$root/dev/shm"
   mount -t tmpfs -o mode=1777 tmp "$root/tmp"
   hostname "kelvora-$(basename "$root")"
-  exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
+  mkdir -p "$root/.old-root"
+  cd "$root"
+  pivot_root . .old-root
+  umount -l /.old-root
+  exec /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "cd /root/kelvora && exec \"\$@\"" kelvora "$@"
 ' in-release "$root" "$@"

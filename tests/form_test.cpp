@@ -196,7 +196,8 @@ private slots:
 
         form->showMaximized();
         QVERIFY(WaitUntil([&] { return form->width() > 982 && browser->height() > 462; }));
-        QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() - 5, browser->height() - 5}) == Hue::Green; }));
+        // Near its corner, clear of the scroll bar that newer engines draw.
+        QVERIFY(WaitUntil([&] { return HueOnScreen(browser, {browser->width() - 30, browser->height() - 5}) == Hue::Green; }));
     }
 
     // The labels keep their drawn text between repaints: what they show must

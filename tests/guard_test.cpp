@@ -94,6 +94,10 @@ TEST(AddressRules, AllowedNetworksOpenDefaultsAndDeniedOnesAlwaysWin)
     EXPECT_EQ(RefusalOf(rules, "127.0.0.1"), "");
     EXPECT_EQ(RefusalOf(rules, "::ffff:127.0.0.1"), "");
     EXPECT_EQ(RefusalOf(rules, "127.0.0.2"), "127.0.0.2 is a loopback address");
+    EXPECT_EQ(RefusalOf(rules, "::1"), "::1 is a loopback address");
+    rules.allow(NetworkOf("::1/128"));  // IPv6's own loopback, not 0.0.0.1 written the old way
+    EXPECT_EQ(RefusalOf(rules, "::1"), "");
+    EXPECT_EQ(RefusalOf(rules, "::127.0.0.2"), "::127.0.0.2 carries 127.0.0.2, a loopback address");
     EXPECT_EQ(RefusalOf(rules, "10.2.3.4"), "");
     EXPECT_EQ(RefusalOf(rules, "10.1.3.4"), "10.1.3.4 is in a denied network");
     EXPECT_EQ(RefusalOf(rules, "93.184.216.34"), "93.184.216.34 is in a denied network");
@@ -287,6 +291,7 @@ TEST(GuardProxy, ConnectsOnlyWhereAllowedAndOnlyForItsClients)
     CountingServer forbidden("127.0.0.2");
     AddressRules rules;
     rules.allow(NetworkOf("127.0.0.1/32"));
+    rules.allow(NetworkOf("::1/128"));  // localhost, where the system names it so too
     GuardProxy proxy(rules);
     const std::string key = proxy.newClient();
     const std::string as = Authorization(key);

@@ -277,8 +277,9 @@ private slots:
     }
 
     // Pages of one host at several scales share one browser (its cache
-    // serves the style once), and each is laid out at its own scale: the
-    // zoom the browser gave the host for a page before is not kept.
+    // serves the style again; a page that comes before the engine has kept
+    // it may ask once more), and each is laid out at its own scale: the zoom
+    // the browser gave the host for a page before is not kept.
     void scalesShareABrowser()
     {
         server.setPage("/shared.css", "body { margin: 0; background: white } div { width: 50px; height: 50px; "
@@ -297,7 +298,7 @@ private slots:
                        work->path());
         QVERIFY(run.finish(120000));
         QCOMPARE(run.exitCode(), 0);
-        QCOMPARE(server.requestsFor("/shared.css").size(), 1);
+        QVERIFY(server.requestsFor("/shared.css").size() < scales.size() - 1);
         for (int i = 0; i < scales.size(); ++i) {
             const QImage picture = DecodeJpegPicture(ReadAll(path(QStringLiteral("shots/%1.jpg").arg(i))));
             QCOMPARE(picture.size(), QSize(200, 100) * scales[i]);
