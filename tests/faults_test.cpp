@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -332,7 +333,7 @@ private slots:
     }
 
     // For a user who is not root the engine's sandbox stays on: the page's
-    // renderer runs under its seccomp filter.
+    // renderer runs under its seccomp filter, in a user namespace of its own.
     void rendererIsSandboxedForAnUnprivilegedUser()
     {
         if (geteuid() != 0)
@@ -347,10 +348,14 @@ private slots:
                        ProgramRun::Display::None, ProgramRun::User::OwnerOfWorkDir);
         // The renderer is forked by the engine's zygote and keeps its command
         // line; it is the process that runs under a seccomp filter.
+        const auto userNamespace = [](pid_t pid) {
+            return QFileInfo(QStringLiteral("/proc/%1/ns/user").arg(pid)).symLinkTarget();
+        };
         const auto sandboxedProcesses = [&] {
             int count = 0;
             for (pid_t pid : run.descendantPids())
-                count += ProgramRun::procEntry(pid, "status").contains("\nSeccomp:\t2\n");
+                count += ProgramRun::procEntry(pid, "status").contains("\nSeccomp:\t2\n") &&
+                         userNamespace(pid) != userNamespace(run.pid());
             return count;
         };
         QVERIFY(WaitUntil([&] { return sandboxedProcesses() > 0; }));
