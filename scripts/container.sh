@@ -3,7 +3,7 @@
 # by mmdebstrap of this machine's release with the project's own .deb in it,
 # imported by podman. No registry image is needed.
 #   scripts/container.sh build         makes localhost/kelvora:VERSION and :latest
-#                                      (again only when the sources changed)
+#                                      (again only when the package changed)
 #   scripts/container.sh podman ARG... podman as this machine runs it
 #   scripts/container.sh test          builds the image, then tests it for real
 # Podman is given its settings through a CONTAINERS_CONF of the project's
@@ -31,11 +31,9 @@ EOF
   export CONTAINERS_CONF="$container_conf"
 }
 
-# What the image is made of: the checkout's files, as the package is built
-# from them, and this script.
-sources_digest() {
-  git -C "$KELVORA_ROOT" ls-files -z --cached --others --exclude-standard |
-    (cd "$KELVORA_ROOT" && xargs -0 sha256sum 2>/dev/null) | sha256sum | cut -c1-16
+# What the image is made of: the package's files, and this recipe.
+image_digest() {  # DEB
+  { dpkg-deb --fsys-tarfile "$1" | tar -xO; cat "${BASH_SOURCE[0]}"; } | sha256sum | cut -c1-16
 }
 
 image_label() {  # IMAGE LABEL
@@ -45,16 +43,15 @@ image_label() {  # IMAGE LABEL
 build_image() {
   install_missing_packages mmdebstrap podman runc
   write_container_conf
-  local version digest
+  local version digest deb
   build_kelvora --target kelvora package
   version=$("$KELVORA_BUILD/app/kelvora" --version | cut -d' ' -f2)
-  digest=$(sources_digest)
-  if [ "$(image_label "$KELVORA_IMAGE:$version" org.kelvora.sources)" = "$digest" ]; then
+  deb=$(ls "$KELVORA_BUILD"/kelvora_"$version"+deb*_"$(dpkg --print-architecture)".deb)
+  digest=$(image_digest "$deb")
+  if [ "$(image_label "$KELVORA_IMAGE:$version" org.kelvora.contents)" = "$digest" ]; then
     echo "$KELVORA_IMAGE:$version is up to date"
     return
   fi
-  local deb
-  deb=$(ls "$KELVORA_BUILD"/kelvora_"$version"+deb*_"$(dpkg --print-architecture)".deb)
   local root_tar="$KELVORA_BUILD/container-root.tar"
   # Fonts of every script, tini to reap what the engine leaves, a user of
   # its own; no documentation, manuals, translations of other programs or
@@ -79,7 +76,7 @@ build_image() {
     --change 'CMD ["--serve", "0.0.0.0:8080", "--token-file", "/run/secrets/kelvora-token"]' \
     --change 'EXPOSE 8080' \
     --change 'STOPSIGNAL SIGTERM' \
-    --change "LABEL org.kelvora.sources=$digest" \
+    --change "LABEL org.kelvora.contents=$digest" \
     --change "LABEL org.opencontainers.image.version=$version" \
     "$root_tar" "$KELVORA_IMAGE:$version" >/dev/null
   podman tag "$KELVORA_IMAGE:$version" "$KELVORA_IMAGE:latest"

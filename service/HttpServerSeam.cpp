@@ -3,7 +3,6 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include "Exchanges.h"
@@ -31,17 +30,17 @@ void RouteEvery(QHttpServer& server, const std::vector<QString>& paths, const Re
 #endif
 }
 
-QTcpSocket* ConnectionOf(const QTcpServer& listener, const QHttpServerRequest& request,
+QTcpSocket* ConnectionOf(const QHttpServer& server, const QHttpServerRequest& request,
                          QHttpServerResponder& responder)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     Q_UNUSED(responder);
-    for (QTcpSocket* socket : listener.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+    for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
         if (socket->peerPort() == request.remotePort() && socket->peerAddress() == request.remoteAddress())
             return socket;
     return nullptr;
 #else
-    Q_UNUSED(listener);
+    Q_UNUSED(server);
     Q_UNUSED(request);
     return qobject_cast<QTcpSocket*>(responder.socket());
 #endif

@@ -14,7 +14,6 @@
 class QHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponder;
-class QTcpServer;
 class QTcpSocket;
 
 namespace service {
@@ -26,8 +25,8 @@ using RequestHandler = std::function<void(const QHttpServerRequest&, QHttpServer
 // Hands every request to handler: those to paths, and any other.
 void RouteEvery(QHttpServer& server, const std::vector<QString>& paths, const RequestHandler& handler);
 
-// The connection, among listener's, that the request came on.
-QTcpSocket* ConnectionOf(const QTcpServer& listener, const QHttpServerRequest& request,
+// The connection, among server's, that the request came on.
+QTcpSocket* ConnectionOf(const QHttpServer& server, const QHttpServerRequest& request,
                          QHttpServerResponder& responder);
 
 // Writes the answer, its length counted.

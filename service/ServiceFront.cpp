@@ -173,7 +173,7 @@ void ServiceFront::end()
 void ServiceFront::serve(const QHttpServerRequest& request, QHttpServerResponder&& responder)
 {
     const std::string path = request.url().path().toStdString();
-    QTcpSocket* connection = ConnectionOf(*listener_, request, responder);
+    QTcpSocket* connection = ConnectionOf(*server_, request, responder);
     auto exchange = std::make_shared<Exchange>(std::move(responder), connection, MethodName(request.method()),
                                                RouteLabel(path));
     HttpListener::RequestArrived(exchange->socket);
@@ -426,7 +426,7 @@ void ServiceFront::flushAnswers()
         return;
     QElapsedTimer waited;
     waited.start();
-    for (QTcpSocket* socket : listener_->findChildren<QTcpSocket*>())
+    for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>())
         while (socket->bytesToWrite() > 0 && waited.elapsed() < kFlushMs &&
                socket->waitForBytesWritten(int(kFlushMs - waited.elapsed())))
             ;

@@ -4,10 +4,12 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -166,37 +168,24 @@ QRgb Bottom(const QImage& picture)
     return picture.pixel(picture.width() / 2, picture.height() * 7 / 8);
 }
 
-// Text in the scripts people read, and emoji: a row each, every row followed
-// by a row of as many code points that no font has, which every font
-// draws as its missing-glyph box.
-const std::pair<const char*, QString> kScripts[] = {
-    {"Latin", QStringLiteral("Hamburgefonstiv")},
-    {"Cyrillic", QStringLiteral("Раскрутка сайтов")},
-    {"Arabic", QStringLiteral("اللغة العربية")},
-    {"Hebrew", QStringLiteral("עברית לבדיקה")},
-    {"Chinese", QStringLiteral("汉字简体中文测试")},
-    {"Japanese", QStringLiteral("ひらがなカタカナ漢字")},
-    {"Korean", QStringLiteral("한국어한글테스트")},
-    {"Devanagari", QStringLiteral("देवनागरी लिपि")},
-    {"Bengali", QStringLiteral("বাংলা লিপি")},
-    {"Tamil", QStringLiteral("தமிழ் எழுத்து")},
-    {"Thai", QStringLiteral("ภาษาไทยทดสอบ")},
-    {"emoji", QStringLiteral("😀🎉🚀🌍🍕🐱🎈🌈")},
-};
+// tests/pages/scripts.html: a row in each script people read and emoji
+// last, every row followed by a row of missing-glyph boxes.
 constexpr int kScriptRowHeight = 48;
 
 QByteArray ScriptsPage()
 {
-    QByteArray rows;
-    for (const auto& [name, text] : kScripts) {
-        QString missing;
-        for (qsizetype i = 0, codePoints = text.toUcs4().size(); i < codePoints; ++i)
-            missing += QStringLiteral("&#x10FFFD;");
-        rows += "<div>" + text.toHtmlEscaped().toUtf8() + "</div><div>" + missing.toUtf8() + "</div>";
-    }
-    return "<!doctype html><meta charset=utf-8><style>body { margin: 0; background: #fff; color: #000 }"
-           " div { height: " + QByteArray::number(kScriptRowHeight) + "px; font: 28px sans-serif; padding-left: 8px;"
-           " white-space: nowrap }</style>" + rows;
+    QFile page(QFINDTESTDATA("pages/scripts.html"));
+    return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
+}
+
+// The scripts of the page's rows, in order.
+QStringList ScriptsOf(const QByteArray& page)
+{
+    QStringList names;
+    for (const QRegularExpressionMatch& match : QRegularExpression(QStringLiteral("title=\"([^\"]+)\""))
+                                                     .globalMatch(QString::fromUtf8(page)))
+        names << match.captured(1);
+    return names;
 }
 
 // How far apart two rows of a picture are: the mean of their grey levels' differences.
@@ -520,15 +509,17 @@ private slots:
     // installed with Kelvora.
     void everyScriptIsDrawn()
     {
+        const QStringList scripts = ScriptsOf(ScriptsPage());
+        QVERIFY(scripts.size() > 10);
         run({"--snapshot", server.url("/scripts.html").toString(), "-o", "scripts.png", "--size",
-             QStringLiteral("600x%1").arg(2 * kScriptRowHeight * int(std::size(kScripts)))});
+             QStringLiteral("600x%1").arg(2 * kScriptRowHeight * scripts.size())});
         const QImage picture = Picture(path("scripts.png"));
-        for (int i = 0; i < int(std::size(kScripts)); ++i) {
+        for (int i = 0; i < scripts.size(); ++i) {
             const double difference = RowDifference(picture, 2 * i, 2 * i + 1);
             // Drawn in the same boxes the rows differ in nothing; in glyphs, by 9 to 19 here.
-            QVERIFY2(difference > 4, qPrintable(QStringLiteral("%1: %2").arg(kScripts[i].first).arg(difference)));
+            QVERIFY2(difference > 4, qPrintable(QStringLiteral("%1: %2").arg(scripts[i]).arg(difference)));
         }
-        const int coloured = ColouredPixels(picture, 2 * (int(std::size(kScripts)) - 1));
+        const int coloured = ColouredPixels(picture, 2 * (int(scripts.size()) - 1));
         QVERIFY2(coloured > 200, qPrintable(QStringLiteral("emoji: %1 coloured pixels").arg(coloured)));
         QCOMPARE(ColouredPixels(picture, 0), 0);
     }

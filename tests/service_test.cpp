@@ -47,7 +47,10 @@ public:
     {
         WaitUntil([this] { return curl_.state() == QProcess::NotRunning; }, 90000);
         Reply reply;
-        const QByteArray all = curl_.readAllStandardOutput();
+        QByteArray all = curl_.readAllStandardOutput();
+        // An interim answer (100 Continue to a large body) comes before the final one.
+        while (all.startsWith("HTTP/1.1 1") && all.indexOf("\r\n\r\n") >= 0)
+            all = all.mid(all.indexOf("\r\n\r\n") + 4);
         const qsizetype end = all.indexOf("\r\n\r\n");
         if (end < 0)
             return reply;

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# The container image, run for real by podman on this machine's loopback
+# (--network host): start to ready, the picture of a page and of every
+# script, renderers killed, a stop with a request in flight, two replicas
+# behind haproxy replaced one after the other, and the cluster's manifest
+# played by podman. Run by scripts/container.sh test, which builds the image
+# and gives podman this machine's settings.
+#   tests/container_test.sh IMAGE
+set -euo pipefail
+image=$1
+tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(dirname "$tests")
+build=${KELVORA_BUILD:-$source_dir/build}
+fail() { echo "container_test: $*" >&2; exit 1; }
+say() { echo "container_test: $*"; }
+check_picture() { python3 "$tests/support/picture_check.py" "$@"; }
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+now_ms() { date +%s%3N; }
+
+work=$(mktemp -d)
+chmod 755 "$work"
+containers=()
+pids=()
+secret=kelvora-test-token-$$
+finish() {
+  for name in "${containers[@]}"; do podman rm --force --time 0 "$name" >/dev/null 2>&1 || true; done
+  podman kube down "$work/manifest.yaml" >/dev/null 2>&1 || true
+  podman secret rm "$secret" kelvora-token >/dev/null 2>&1 || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# The pages, on the host's loopback: still ones, and one that answers late.
+mkdir -p "$work/site"
+cp "$tests/pages/scripts.html" "$work/site/"
+cat >"$work/site/blocks.html" <<'EOF'
+<!doctype html><style>body { margin: 0 } div { height: 154px }</style>
+<div style="background:#d03030"></div><div style="background:#30a050"></div><div style="background:#3050d0"></div>
+EOF
+site_port=$(free_port)
+python3 - "$work/site" "$site_port" <<'EOF' &
+import http.server, sys, time
+class Pages(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=sys.argv[1], **kwargs)
+    def do_GET(self):
+        if self.path.startswith("/late"):
+            time.sleep(3)
+            self.path = "/blocks.html"
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), Pages).serve_forever()
+EOF
+pids+=($!)
+site="http://127.0.0.1:$site_port"
+until curl -sf -o /dev/null "$site/blocks.html"; do sleep 0.1; done
+
+token=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
+printf '%s' "$token" | podman secret create "$secret" - >/dev/null
+
+# A replica serving on loopback at PORT, its token the secret's, its pages
+# allowed on loopback.
+start_replica() {  # NAME PORT
+  local name=$1 port=$2
+  podman run --detach --name "$name" --network host --shm-size 512m --secret "$secret,target=kelvora-token" \
+    "$image" --serve "127.0.0.1:$port" --token-file /run/secrets/kelvora-token \
+    --allow-net 127.0.0.1/32 --drain-timeout 20 >/dev/null
+  containers+=("$name")
+}
+wait_ready() {  # PORT
+  for _ in $(seq 600); do
+    [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$1/readyz")" = 200 ] && return 0
+    sleep 0.1
+  done
+  fail "not ready within 60 s on port $1"
+}
+take() {  # PORT PAGE OUTPUT: the answer's status
+  curl -s -o "$3" -w '%{http_code}' -H "Authorization: Bearer $token" \
+    "http://127.0.0.1:$1/snapshot?url=$site/$2"
+}
+# The container's processes, from its first (tini) down, as PID STATE COMMAND.
+container_processes() {  # NAME
+  local first; first=$(podman inspect --format '{{.State.Pid}}' "$1")
+  local pending=("$first")
+  while [ ${#pending[@]} -gt 0 ]; do
+    local pid=${pending[0]}
+    pending=("${pending[@]:1}")
+    [ -r "/proc/$pid/stat" ] || continue
+    echo "$pid $(cut -d' ' -f3 "/proc/$pid/stat") $(tr '\0' ' ' <"/proc/$pid/cmdline" | cut -c1-120)"
+    mapfile -t -O "${#pending[@]}" pending < <(cat /proc/"$pid"/task/*/children 2>/dev/null | tr ' ' '\n' | grep .)
+  done
+}
+
+# A page's renderer, forked by the engine's zygote, keeps the zygote's
+# command line; it is told apart by the seccomp filter it adds to the
+# container's own.
+renderers_of() {  # NAME
+  local first filters
+  first=$(podman inspect --format '{{.State.Pid}}' "$1")
+  filters=$(awk '/^Seccomp_filters:/ {print $2}' "/proc/$first/status")
+  container_processes "$1" | awk '$3 ~ /QtWebEngineProcess/ {print $1}' | while read -r pid; do
+    [ "$(awk '/^Seccomp_filters:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)" -gt "$filters" ] && echo "$pid"
+  done || true
+}
+
+# Start to ready; a page's picture, as the program outside the container takes it.
+port=$(free_port)
+started=$(now_ms)
+start_replica one "$port"
+wait_ready "$port"
+say "start to /readyz 200: $(($(now_ms) - started)) ms"
+[ "$(podman exec one id -u)" != 0 ] || fail "the service runs as root"
+[ "$(take "$port" blocks.html "$work/blocks.jpg")" = 200 ] || fail "blocks.html: $(cat "$work/blocks.jpg")"
+"$build/app/kelvora" --snapshot "$site/blocks.html" -o "$work/outside.jpg" --allow-net 127.0.0.1/32
+jpegtopnm "$work/blocks.jpg" >"$work/blocks.ppm" 2>/dev/null
+jpegtopnm "$work/outside.jpg" >"$work/outside.ppm" 2>/dev/null
+check_picture same "$work/blocks.ppm" "$work/outside.ppm" || fail "the picture is not the page's"
+curl -sf -o "$work/scripts.jpg" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+  -d "{\"url\": \"$site/scripts.html\", \"full_page\": true}" "http://127.0.0.1:$port/snapshot" ||
+  fail "scripts.html not taken"
+jpegtopnm "$work/scripts.jpg" >"$work/scripts.ppm" 2>/dev/null
+check_picture scripts "$work/scripts.ppm" || fail "the scripts page is not drawn in every script"
+# The engine's sandbox is on: its renderers are in a user namespace of their own.
+renderers=$(renderers_of one)
+[ -n "$renderers" ] || fail "no renderer"
+for renderer in $renderers; do
+  [ "$(readlink "/proc/$renderer/ns/user")" != "$(readlink "/proc/$(podman inspect --format '{{.State.Pid}}' one)/ns/user")" ] ||
+    fail "a renderer shares the service's user namespace: the engine's sandbox is off"
+done
+say "a page and every script drawn, the engine's sandbox on"
+
+# Renderers killed three times: the next request is answered each time,
+# and no process is left a zombie.
+for round in 1 2 3; do
+  for renderer in $(renderers_of one); do kill -9 "$renderer"; done
+  [ "$(take "$port" blocks.html "$work/after-kill.jpg")" = 200 ] ||
+    fail "after renderers were killed ($round): $(cat "$work/after-kill.jpg")"
+done
+sleep 1
+zombies=$(container_processes one | awk '$2 == "Z"')
+[ -z "$zombies" ] || fail "zombies left: $zombies"
+say "renderers killed three times: every next request answered, no zombie"
+
+# A stop with a request in flight: the request is answered, and the service
+# ends with 0 within its grace.
+(take "$port" late "$work/late.jpg" >"$work/late.status") &
+late=$!
+sleep 1
+stopped=$(now_ms)
+podman stop --time 30 one >/dev/null
+stop_ms=$(($(now_ms) - stopped))
+wait "$late"
+[ "$(cat "$work/late.status")" = 200 ] || fail "the request in flight at the stop: $(cat "$work/late.jpg")"
+[ "$(podman inspect --format '{{.State.ExitCode}}' one)" = 0 ] || fail "stopped with $(podman inspect --format '{{.State.ExitCode}}' one)"
+[ "$stop_ms" -lt 30000 ] || fail "the stop took $stop_ms ms, past its grace"
+say "stopped with a request in flight: answered, exit 0, in $stop_ms ms"
+podman rm one >/dev/null
+
+# Two replicas behind haproxy as README runs them, each replaced in turn
+# while a client sends one request at a time: every answer is 200.
+front=$(free_port) port_one=$(free_port) port_two=$(free_port)
+sed -e "s/127.0.0.1:8080/127.0.0.1:$front/" -e "s/127.0.0.1:8081/127.0.0.1:$port_one/" \
+  -e "s/127.0.0.1:8082/127.0.0.1:$port_two/" "$source_dir/packaging/container/haproxy.cfg" >"$work/haproxy.cfg"
+start_replica one "$port_one"
+start_replica two "$port_two"
+wait_ready "$port_one"
+wait_ready "$port_two"
+haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
+pids+=($!)
+until curl -s -o /dev/null "http://127.0.0.1:$front/readyz"; do sleep 0.1; done
+sleep 1.5  # both replicas seen up
+python3 - "http://127.0.0.1:$front/snapshot?url=$site/blocks.html" "$token" "$work/client-done" \
+  >"$work/client.log" <<'EOF' &
+import collections, os, sys, urllib.error, urllib.request
+address, token, done = sys.argv[1:]
+statuses = collections.Counter()
+while not os.path.exists(done):
+    request = urllib.request.Request(address, headers={"Authorization": "Bearer " + token})
+    try:
+        with urllib.request.urlopen(request, timeout=60) as answer:
+            answer.read()
+            statuses[answer.status] += 1
+    except urllib.error.HTTPError as error:
+        statuses[error.code] += 1
+    except OSError as error:
+        statuses[type(error).__name__] += 1
+print(" ".join(f"{status}:{count}" for status, count in sorted(statuses.items(), key=str)))
+EOF
+client=$!
+for name in one two; do
+  replica_port=port_$name
+  podman stop --time 30 "$name" >/dev/null
+  podman rm "$name" >/dev/null
+  start_replica "$name" "${!replica_port}"
+  wait_ready "${!replica_port}"
+  sleep 1.5
+done
+touch "$work/client-done"
+wait "$client"
+answers=$(cat "$work/client.log")
+[[ "$answers" =~ ^200:[0-9]+$ ]] || fail "answers while the replicas were replaced: $answers"
+[ "${answers#200:}" -ge 20 ] || fail "too few requests to tell: $answers"
+say "two replicas replaced in turn behind haproxy: $answers"
