@@ -17,7 +17,7 @@
 #include "GalleryFile.h"
 #include "HeadlessCommands.h"
 #include "OwnFolder.h"
-#include "Sandbox.h"
+#include "EngineNeeds.h"
 #include "TerminationSignals.h"
 #include "Texts.h"
 #include "TextureSeam.h"

@@ -99,6 +99,8 @@ public:
     virtual void evaluate(const QString& script, ScriptWorld world, std::function<void(const QVariant&)> done) = 0;
     // Reports pagePainted again once the page has drawn what it shows now.
     virtual void reportPaint() = 0;
+    // The process of the page's renderer, or 0 while it has none.
+    virtual qint64 rendererPid() const = 0;
 };
 
 }  // namespace browser

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFocusEvent>
 #include <QOpenGLContext>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <csignal>
 
 #include "ModuleLoader.h"
 #include "PageWindow.h"
@@ -31,6 +33,18 @@ QUrl WebBrowser::AddressToUrl(const QString& address)
 }
 
 namespace {
+
+// Whether process pid still runs: it exists, and has not ended waiting for
+// its parent to reap it.
+bool ProcessRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return ::kill(pid_t(pid), 0) == 0;  // a system without /proc
+    const QByteArray fields = stat.readAll();
+    const qsizetype state = fields.lastIndexOf(')') + 2;  // after the command, which may hold anything
+    return state < fields.size() && fields[state] != 'Z' && fields[state] != 'X';
+}
 
 // The engine's frames are shown through OpenGL contexts that share their
 // resources with the engine's: the application's shared context, made now,
@@ -305,6 +319,12 @@ bool WebBrowser::mayShowDialog()
         return false;
     ++dialogsThisPage_;
     return true;
+}
+
+bool WebBrowser::isRendererGone() const
+{
+    const qint64 pid = engine_ ? engine_->rendererPid() : 0;
+    return pid > 0 && !ProcessRuns(pid);
 }
 
 bool WebBrowser::isPageShown() const

@@ -89,6 +89,9 @@ public:
     // The page loaded last has been painted and its picture is on screen (or
     // nothing has been loaded). Snapshots taken before show the page unpainted.
     bool isPageShown() const;
+    // The page's renderer has ended (killed, crashed), whether or not the
+    // engine has told yet; a page loaded now starts another.
+    bool isRendererGone() const;
     // The page's picture at rest is kept: a snapshot now needs no drawing.
     bool hasPictureAtRest() const { return lastShownCurrent_; }
 

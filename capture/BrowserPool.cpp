@@ -33,11 +33,17 @@ void BrowserPool::warmUp(int count, const std::function<void()>& done)
 
 PageCapture* BrowserPool::take()
 {
-    if (idle_.empty())
-        return make();
-    PageCapture* page = idle_.back();
-    idle_.pop_back();
-    return page;
+    while (!idle_.empty()) {
+        PageCapture* page = idle_.back();
+        idle_.pop_back();
+        if (!page->rendererGone())
+            return page;
+        // Its renderer ended while it waited (killed, out of memory): the
+        // engine may tell so in the middle of the next page.
+        ++renewed_;
+        letGo(page);
+    }
+    return make();
 }
 
 void BrowserPool::giveBack(PageCapture* page, const std::function<void()>& settled)

@@ -32,8 +32,8 @@ public:
     // find them warm; then calls done.
     void warmUp(int count, const std::function<void()>& done);
 
-    // A browser for a page: an idle one when there is one, never one that
-    // another page has.
+    // A browser for a page: an idle one whose renderer still runs when there
+    // is one, never one that another page has.
     PageCapture* take();
 
     // The browser of a page that has finished. It becomes idle once it has
@@ -41,7 +41,7 @@ public:
     // warm); settled follows, never from within this call.
     void giveBack(PageCapture* page, const std::function<void()>& settled);
 
-    // The browsers of one user let go after a failure or their share of pages.
+    // The browsers let go after a failure, a renderer's end, or their share of pages.
     int renewed() const { return renewed_; }
 
 private:

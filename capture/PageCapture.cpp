@@ -280,6 +280,11 @@ CaptureError PageCapture::NotAWebPage(const QString& address)
                         CaptureError::Kind::Refused);
 }
 
+bool PageCapture::rendererGone() const
+{
+    return browser_->isRendererGone();
+}
+
 void PageCapture::forget(const std::function<void()>& done)
 {
     browser_->ForgetPages(done);

@@ -105,6 +105,8 @@ public:
     QImage takePicture();
     const std::optional<CaptureError>& failure() const { return failure_; }
     const PageFacts& facts() const { return facts_; }
+    // The renderer of its last page has ended since (see WebBrowser::isRendererGone).
+    bool rendererGone() const;
 
 signals:
     void progress(int percent);

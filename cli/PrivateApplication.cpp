@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "PrivateDisplay.h"
-#include "Sandbox.h"
+#include "EngineNeeds.h"
 #include "WebBrowser.h"
 
 namespace cli {
@@ -43,6 +43,10 @@ void TellTheEngine(const capture::CaptureOptions& look, const guard::GuardProxy*
         switches += " --force-dark-mode --blink-settings=preferredColorScheme=0";
     if (look.reducedMotion)
         switches += " --force-prefers-reduced-motion";
+    // A container's 64 MB of /dev/shm, or a volume there that this user
+    // cannot write, would end the engine with a trap.
+    if (browser::SharedMemoryIsShort())
+        switches += " --disable-dev-shm-usage";
     // A whole page is drawn a view at a time, each view waiting for its frame.
     // Nobody watches this display: frames need not wait for the next 60th of
     // a second (a fifth off a page of 10,000 pixels, the same pixels). One

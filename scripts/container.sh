@@ -93,7 +93,7 @@ case "${1:-}" in
     ;;
   test)
     build_image
-    install_missing_packages haproxy curl
+    install_missing_packages haproxy curl netpbm python3-yaml catatonit
     exec "$KELVORA_ROOT/tests/container_test.sh" "$KELVORA_IMAGE:latest"
     ;;
   *)

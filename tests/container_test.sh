@@ -131,6 +131,42 @@ for renderer in $renderers; do
 done
 say "a page and every script drawn, the engine's sandbox on"
 
+# What a container may lack. Shared memory: podman's 64 MB of /dev/shm, or
+# a volume there its user cannot write (as podman kube play gives an
+# emptyDir), ended the engine with a trap; the page is taken all the same.
+for shm in "" "--mount type=tmpfs,destination=/dev/shm,tmpfs-mode=0755"; do
+  # shellcheck disable=SC2086
+  podman run --rm --network host $shm "$image" --snapshot "$site/blocks.html" -o /tmp/blocks.jpg \
+    --allow-net 127.0.0.1/32 2>"$work/shm.err" || fail "with ${shm:-the default /dev/shm}: $(cat "$work/shm.err")"
+done
+# User namespaces, which the engine's sandbox needs: a seccomp profile that
+# refuses them (as Docker's and the clusters' runtimes do by default) is
+# said in one line, and nothing is taken without the sandbox.
+python3 - /usr/share/containers/seccomp.json "$work/no-user-namespaces.json" <<'EOF'
+import json, sys
+profile = json.load(open(sys.argv[1]))
+for rule in profile["syscalls"]:
+    rule["names"] = [name for name in rule["names"] if name not in ("clone", "clone3", "unshare")]
+new_user = 0x10000000
+profile["syscalls"] += [
+    {"names": ["unshare"], "action": "SCMP_ACT_ERRNO", "errnoRet": 1},
+    {"names": ["clone3"], "action": "SCMP_ACT_ERRNO", "errnoRet": 38},
+    {"names": ["clone"], "action": "SCMP_ACT_ALLOW",
+     "args": [{"index": 0, "value": new_user, "valueTwo": 0, "op": "SCMP_CMP_MASKED_EQ"}]},
+    {"names": ["clone"], "action": "SCMP_ACT_ERRNO", "errnoRet": 1,
+     "args": [{"index": 0, "value": new_user, "valueTwo": new_user, "op": "SCMP_CMP_MASKED_EQ"}]},
+]
+json.dump(profile, open(sys.argv[2], "w"))
+EOF
+status=0
+podman run --rm --network host --security-opt "seccomp=$work/no-user-namespaces.json" "$image" \
+  --snapshot "$site/blocks.html" -o /tmp/blocks.jpg --allow-net 127.0.0.1/32 2>"$work/userns.err" || status=$?
+[ "$status" = 1 ] || fail "without user namespaces: exit $status"
+[ "$(wc -l <"$work/userns.err")" = 1 ] &&
+  grep -q "^kelvora: the engine's sandbox needs user namespaces, which are refused here (Operation not permitted)" \
+    "$work/userns.err" || fail "without user namespaces: $(cat "$work/userns.err")"
+say "a short or unwritable /dev/shm lived through; refused user namespaces said in one line"
+
 # Renderers killed three times: the next request is answered each time,
 # and no process is left a zombie.
 for round in 1 2 3; do
@@ -203,3 +239,66 @@ answers=$(cat "$work/client.log")
 [[ "$answers" =~ ^200:[0-9]+$ ]] || fail "answers while the replicas were replaced: $answers"
 [ "${answers#200:}" -ge 20 ] || fail "too few requests to tell: $answers"
 say "two replicas replaced in turn behind haproxy: $answers"
+
+# The cluster's manifest, played by podman as it plays Kubernetes: the
+# Deployment's pod serves /readyz on 8080 with the token of the Secret. One
+# replica, as podman publishes each pod's port on the host's own.
+/usr/bin/python3 - "$source_dir/packaging/k8s/kelvora-service.yaml" "$work/manifest.yaml" <<'EOF_PY'
+import sys, yaml
+documents = list(yaml.safe_load_all(open(sys.argv[1])))
+for document in documents:
+    if document["kind"] == "Deployment":
+        document["spec"]["replicas"] = 1
+yaml.safe_dump_all(documents, open(sys.argv[2], "w"))
+EOF_PY
+podman secret rm kelvora-token >/dev/null 2>&1 || true
+printf 'apiVersion: v1\nkind: Secret\nmetadata: {name: kelvora-token}\ndata: {kelvora-token: %s}\n' \
+  "$(printf '%s' "$token" | base64 -w0)" | podman secret create kelvora-token - >/dev/null
+podman kube play "$work/manifest.yaml" >"$work/kube.log" 2>&1 || fail "podman kube play: $(grep -iv systemd "$work/kube.log")"
+started=$(now_ms)
+wait_ready 8080
+say "the manifest's pod ready on 8080 in $(($(now_ms) - started)) ms"
+curl -s -o "$work/metrics.txt" "http://127.0.0.1:8080/metrics"
+# What the manifest says of the program agrees with the program.
+/usr/bin/python3 - "$source_dir/packaging/k8s/kelvora-service.yaml" "$work/metrics.txt" "$build/app/kelvora" <<'EOF_PY' ||
+import re, subprocess, sys, urllib.request, yaml
+manifest, metrics_file, program = sys.argv[1:]
+kinds = {document["kind"]: document for document in yaml.safe_load_all(open(manifest))}
+pod = kinds["Deployment"]["spec"]["template"]
+container = pod["spec"]["containers"][0]
+args = container["args"]
+port = int(args[args.index("--serve") + 1].rsplit(":", 1)[1])
+ports = {entry["name"]: entry["containerPort"] for entry in container["ports"]}
+faults = []
+def expect(condition, fault):
+    if not condition:
+        faults.append(fault)
+expect(ports.get("http") == port, f"the port named http is not --serve's {port}")
+for probe in ("startupProbe", "readinessProbe", "livenessProbe"):
+    get = container[probe]["httpGet"]
+    expect(get["port"] in ports or get["port"] == port, f"{probe} asks a port the container does not open")
+    answer = urllib.request.urlopen(f"http://127.0.0.1:8080{get['path']}").status
+    expect(answer == 200, f"{probe}: {get['path']} answers {answer}")
+annotations = pod["metadata"]["annotations"]
+expect(int(annotations["prometheus.io/port"]) == port, "the metrics' port is not the service's")
+metrics = open(metrics_file).read()
+hpa = kinds["HorizontalPodAutoscaler"]["spec"]
+expect(hpa["scaleTargetRef"]["name"] == kinds["Deployment"]["metadata"]["name"], "the autoscaler scales another")
+for metric in hpa["metrics"]:
+    if metric["type"] == "Pods":
+        name = metric["pods"]["metric"]["name"]
+        expect(re.search(rf"^{name} ", metrics, re.M), f"/metrics has no {name}")
+expect(kinds["Service"]["spec"]["ports"][0]["targetPort"] in ports, "the Service's target port is not the container's")
+help_text = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
+default_drain = int(re.search(r"--drain-timeout.*?default:\s*(\d+)", help_text, re.S).group(1))
+drain = int(args[args.index("--drain-timeout") + 1]) if "--drain-timeout" in args else default_drain
+pause = int(container["lifecycle"]["preStop"]["exec"]["command"][-1])
+grace = pod["spec"]["terminationGracePeriodSeconds"]
+expect(grace > pause + drain, f"a grace of {grace} s ends the drain: {pause} s of pre-stop and {drain} s of drain")
+for fault in faults:
+    print(f"the manifest: {fault}", file=sys.stderr)
+sys.exit(1 if faults else 0)
+EOF_PY
+  fail "the manifest does not agree with the program"
+podman kube down "$work/manifest.yaml" >/dev/null 2>&1
+say "the manifest's ports, probes, metrics and grace agree with the program"

@@ -365,6 +365,17 @@ private slots:
         QCOMPARE(Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html"))).reply().status, 200);
         QCOMPARE(Call(service.url("/healthz")).reply().status, 200);
         QVERIFY(Call(service.url("/metrics")).reply().body.contains("kelvora_renderer_crashes_total 1"));
+        // Renderers that end while their browsers wait fail no page: the
+        // page asked for at once is taken all the same.
+        for (int round = 1; round <= 3; ++round) {
+            QVERIFY(WaitUntil([&] { return !service.renderers().isEmpty(); }));
+            const QList<pid_t> waiting = service.renderers();
+            Call call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html")));
+            for (const pid_t pid : waiting)
+                ::kill(pid, SIGKILL);
+            const Reply next = call.reply();
+            QVERIFY2(next.status == 200, qPrintable(QStringLiteral("%1: %2").arg(round).arg(next.error())));
+        }
     }
 
     // An engine that no longer draws is not alive, whatever the process says;

@@ -271,6 +271,7 @@ navigator.serviceWorker?.getRegistrations().then((all) => all.forEach((w) => w.u
     }
 
     void setZoom(double factor) override { view_->setZoomFactor(factor); }
+    qint64 rendererPid() const override { return view_->page()->renderProcessPid(); }
 
     void evaluate(const QString& script, ScriptWorld world, std::function<void(const QVariant&)> done) override
     {

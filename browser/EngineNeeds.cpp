@@ -1,11 +1,13 @@
-#include "Sandbox.h"
+#include "EngineNeeds.h"
 
 #include <sched.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace browser {
@@ -17,6 +19,9 @@ bool SandboxSwitchedOff()
     return !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
 }
+
+// Enough for a few pages at a time, and what the cluster's manifest gives.
+constexpr std::uint64_t kSharedMemoryNeeded = 256 << 20;
 
 // The error a new user namespace meets here, or 0. Tried in a child: the
 // program itself has threads, and a process with threads may not unshare one.
@@ -46,6 +51,13 @@ std::optional<std::string> SandboxRefusal()
                std::strerror(error) +
                "): allow them (see the README's Containers), or set QTWEBENGINE_DISABLE_SANDBOX=1 to run without it";
     return {};
+}
+
+bool SharedMemoryIsShort()
+{
+    struct statvfs room {};
+    return access("/dev/shm", W_OK | X_OK) != 0 || statvfs("/dev/shm", &room) != 0 ||
+           std::uint64_t(room.f_blocks) * room.f_frsize < kSharedMemoryNeeded;
 }
 
 }  // namespace browser
