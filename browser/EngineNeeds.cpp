@@ -23,19 +23,38 @@ bool SandboxSwitchedOff()
 // Enough for a few pages at a time, and what the cluster's manifest gives.
 constexpr std::uint64_t kSharedMemoryNeeded = 256 << 20;
 
-// The error a new user namespace meets here, or 0. Tried in a child: the
-// program itself has threads, and a process with threads may not unshare one.
-int UserNamespaceError()
+// What the sandbox does first: a user namespace with a mount namespace of
+// its own, then a chroot in it. A seccomp profile may refuse either: most
+// refuse the namespaces, and a container's refuses chroot unless it may
+// hold CAP_SYS_CHROOT.
+struct SetUpError {
+    const char* needs = nullptr;  // none: the sandbox can be set up
+    const char* call = nullptr;
+    int error = 0;
+};
+
+// Tried in a child: the program itself has threads, and a process with
+// threads may not unshare a user namespace.
+SetUpError SandboxSetUpError()
 {
+    constexpr int kChrootFailed = 128;  // added to its errno in the child's status
     const pid_t child = fork();
     if (child < 0)
-        return errno;
-    if (child == 0)
-        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : errno);
+        return {"a process to try it in", "fork", errno};
+    if (child == 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            _exit(errno);
+        _exit(chroot("/") == 0 ? 0 : kChrootFailed + errno);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : ECHILD;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kChrootFailed + ECHILD;
+    if (code == 0)
+        return {};
+    if (code < kChrootFailed)
+        return {"user namespaces", "unshare", code};
+    return {"a chroot in a user namespace of its own", "chroot", code - kChrootFailed};
 }
 
 }  // namespace
@@ -46,11 +65,12 @@ std::optional<std::string> SandboxRefusal()
         return {};
     if (geteuid() == 0)
         return kSandboxRefusedAsRoot;
-    if (const int error = UserNamespaceError())
-        return std::string("the engine's sandbox needs user namespaces, which are refused here (") +
-               std::strerror(error) +
-               "): allow them (see the README's Containers), or set QTWEBENGINE_DISABLE_SANDBOX=1 to run without it";
-    return {};
+    const SetUpError setUp = SandboxSetUpError();
+    if (!setUp.needs)
+        return {};
+    return std::string("the engine's sandbox needs ") + setUp.needs + ", which this system refuses (" + setUp.call +
+           ": " + std::strerror(setUp.error) +
+           "): grant it (see the README's Containers), or set QTWEBENGINE_DISABLE_SANDBOX=1 to run without it";
 }
 
 bool SharedMemoryIsShort()

@@ -158,14 +158,21 @@ profile["syscalls"] += [
 ]
 json.dump(profile, open(sys.argv[2], "w"))
 EOF
-status=0
-podman run --rm --network host --security-opt "seccomp=$work/no-user-namespaces.json" "$image" \
-  --snapshot "$site/blocks.html" -o /tmp/blocks.jpg --allow-net 127.0.0.1/32 2>"$work/userns.err" || status=$?
-[ "$status" = 1 ] || fail "without user namespaces: exit $status"
-[ "$(wc -l <"$work/userns.err")" = 1 ] &&
-  grep -q "^kelvora: the engine's sandbox needs user namespaces, which are refused here (Operation not permitted)" \
-    "$work/userns.err" || fail "without user namespaces: $(cat "$work/userns.err")"
-say "a short or unwritable /dev/shm lived through; refused user namespaces said in one line"
+# Without the capability to chroot (as --cap-drop ALL leaves it), the
+# profile refuses what the sandbox does next in its namespace.
+refused_sandbox() {  # WHAT PODMAN-ARG...
+  local what=$1 status=0
+  shift
+  podman run --rm --network host "$@" "$image" --snapshot "$site/blocks.html" -o /tmp/blocks.jpg \
+    --allow-net 127.0.0.1/32 2>"$work/refused.err" || status=$?
+  [ "$status" = 1 ] || fail "with $*: exit $status"
+  [ "$(wc -l <"$work/refused.err")" = 1 ] &&
+    grep -qF "kelvora: the engine's sandbox needs $what, which this system refuses" "$work/refused.err" ||
+    fail "with $*: $(cat "$work/refused.err")"
+}
+refused_sandbox "user namespaces" --security-opt "seccomp=$work/no-user-namespaces.json"
+refused_sandbox "a chroot in a user namespace of its own" --cap-drop ALL
+say "a short or unwritable /dev/shm lived through; a sandbox refused is said in one line"
 
 # Renderers killed three times: the next request is answered each time,
 # and no process is left a zombie.
