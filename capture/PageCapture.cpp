@@ -470,17 +470,17 @@ void PageCapture::showTile()
 {
     // The page's end, unless the picture is cut before it.
     const bool pageEnd = tileTops_.size() == 1 && !facts_.cutFromHeight;
+    // The frames that show the tile are those after the page has scrolled:
+    // frames asked for with the scroll may still come from before it (so
+    // they did from newer engines, on a loaded machine).
     evaluate(TileScript(tileTops_.front(), pageEnd), [this](const QVariant& scrolledTo) {
         const int top = int(std::lround(PageNumber(scrolledTo, 0, tileTops_.front())));
         if (top < tileTops_.front() - 1)
             endPictureAt(top);
         tileTops_.front() = top;
         ready_ = true;
-        finishWhenShown();
+        browser_->ShowAgain();
     });
-    // Asked of the page after the scroll, without waiting for its answer:
-    // the tile is drawn once both have come.
-    browser_->ShowAgain();
 }
 
 // The page scrolls no further than top: the view there is its last, and
