@@ -46,7 +46,8 @@ window_drawn() {
   xwd -silent -id "$window" | xwdtopnm >"$work/window.pnm" 2>/dev/null &&
     [ "$(ppmhist -noheader "$work/window.pnm" | wc -l)" -gt 1 ]
 }
-wait_for "Kelvora's window" 300 main_window_shown || { show_log; exit 1; }
+# The first start on a fresh machine fills caches (fonts among them): it may take a while.
+wait_for "Kelvora's window" 1200 main_window_shown || { show_log; exit 1; }
 wait_for "Kelvora's drawing" 100 window_drawn || { show_log; exit 1; }
 pnmtopng "$work/window.pnm" >"$shot"
 echo "The window as it showed: $shot"
