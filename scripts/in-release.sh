@@ -3,7 +3,8 @@
 # made by mmdebstrap from Debian's registry, kept between runs in a cache
 # outside the checkout, entered with unshare and pivot_root, with /proc,
 # /sys, /dev and a /dev/shm of its own. The checkout's files are copied to
-# /root/kelvora in the root (its build folder is kept for the next run).
+# /usr/src/kelvora in the root, where a user other than root may run what
+# it builds (its build folder is kept for the next run).
 # Needs root. By default it runs the README's test command on Debian 13.
 #   scripts/in-release.sh [RELEASE [COMMAND...]]
 #   scripts/in-release.sh trixie ./scripts/run.sh
@@ -40,7 +41,7 @@ make_root() {
 }
 
 copy_checkout() {
-  local target="$root/root/kelvora"
+  local target="$root/usr/src/kelvora"
   mkdir -p "$target"
   find "$target" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
   git -C "$checkout" ls-files -z --cached --others --exclude-standard |
@@ -80,5 +81,5 @@ exec unshare --mount --pid --fork --uts --ipc --propagation private -- bash -euo
   umount -l /.old-root
   exec /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd /root/kelvora && exec \"\$@\"" kelvora "$@"
+    bash -c "cd /usr/src/kelvora && exec \"\$@\"" kelvora "$@"
 ' in-release "$root" "$@"

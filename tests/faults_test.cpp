@@ -1,7 +1,9 @@
 // Faults of the program's own world: the page's renderer process ending, the
 // file system refusing the photo, termination signals.
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -29,6 +31,17 @@
 #include "support/WritableSwitch.h"
 
 namespace {
+
+// Whether user uid may run the program at path: a build under /root, say,
+// is out of others' reach.
+bool MayRun(uid_t uid, gid_t gid, const char* path)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && access(path, X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 const QString kReaderFailure = QStringLiteral("Couldn't load JPG - \"1.JPG\"");
 
@@ -338,6 +351,8 @@ private slots:
     {
         if (geteuid() != 0)
             QSKIP("switching to an unprivileged user needs root");
+        if (!MayRun(65534, 65534, KELVORA_PROGRAM))
+            QSKIP("an unprivileged user cannot reach the program where it was built");
         form.reset();
         const QString home = work->filePath("nobody");
         QVERIFY(QDir().mkpath(home));
