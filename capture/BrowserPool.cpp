@@ -1,7 +1,6 @@
 #include "BrowserPool.h"
 
 #include <QTimer>
-#include <algorithm>
 #include <memory>
 #include <utility>
 
