@@ -35,6 +35,14 @@ struct Reply {
     QString error() const { return QJsonDocument::fromJson(body).object().value("error").toString(); }
 };
 
+// Neither ended nor gone: a zombie waits only for its parent to reap it.
+bool Runs(pid_t pid)
+{
+    const QByteArray stat = ProgramRun::procEntry(pid, "stat");
+    const qsizetype state = stat.lastIndexOf(')') + 2;
+    return state > 1 && state < stat.size() && stat[state] != 'Z' && stat[state] != 'X';
+}
+
 // One request through curl, answered while the test's event loop runs.
 class Call {
 public:
@@ -370,10 +378,14 @@ private slots:
         for (int round = 1; round <= 3; ++round) {
             QVERIFY(WaitUntil([&] { return !service.renderers().isEmpty(); }));
             const QList<pid_t> waiting = service.renderers();
-            Call call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html")));
             for (const pid_t pid : waiting)
                 ::kill(pid, SIGKILL);
-            const Reply next = call.reply();
+            // Asked for once they have ended: a kill that landed after the
+            // page was taken would end that page, rightly. How late the engine
+            // learns of the end varies; with the sandbox on it learns only at
+            // the next page, which the container's test goes through.
+            QVERIFY(WaitUntil([&] { return std::none_of(waiting.begin(), waiting.end(), Runs); }));
+            const Reply next = Call(service.url("/snapshot"), PostJson(snapshotOf("/blocks.html"))).reply();
             QVERIFY2(next.status == 200, qPrintable(QStringLiteral("%1: %2").arg(round).arg(next.error())));
         }
     }
