@@ -260,6 +260,14 @@ void WebBrowser::ShowAgain()
     engine()->reportPaint();
 }
 
+void WebBrowser::ShowFramesAgain()
+{
+    painted_ = true;
+    shownFramesSincePaint_ = 0;
+    lastShownCurrent_ = false;
+    requestFrame();
+}
+
 QString WebBrowser::LocationName()
 {
     return engine()->title();

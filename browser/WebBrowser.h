@@ -127,6 +127,9 @@ public:
     // What the page shows has changed: isPageShown() becomes false until the
     // page has painted it and that picture is on screen; pageShown() follows.
     void ShowAgain();
+    // The page has painted what it shows, but the view may not show it yet:
+    // isPageShown() becomes false until the view has drawn a few more frames.
+    void ShowFramesAgain();
 
     // The page's title, and its address after redirects.
     QString LocationName();

@@ -451,6 +451,7 @@ void PageCapture::afterLazyContent()
             facts_.cutToHeight = qRound(height * options_.scale);  // as tall as the picture made below
         }
         const int tileHeight = size_.height();
+        tileSettling_ = TileSettling();
         for (int top = 0; top < height - tileHeight; top += tileHeight)
             tileTops_.push_back(top);
         tileTops_.push_back(height - tileHeight);  // the last tile ends where the page does
@@ -502,6 +503,11 @@ void PageCapture::drawTile()
     painter.end();
     if (!drawn)
         return fail(CaptureError("the page could not be drawn"));
+    if (!tileSettling_.settled(picture_.copy(tile))) {
+        ready_ = true;
+        return browser_->ShowFramesAgain();
+    }
+    tileSettling_.nextTile();
     tileTops_.erase(tileTops_.begin());
     if (!tileTops_.empty())
         return showTile();

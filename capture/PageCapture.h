@@ -17,6 +17,7 @@
 
 #include "CaptureOptions.h"
 #include "GuardProxy.h"
+#include "TileSettling.h"
 
 #include "Engine.h"
 
@@ -159,6 +160,7 @@ private:
     int attempt_ = 0;         // of start() or of a page loaded again, so that late answers are known
     bool ready_ = false;      // the options' waits are over
     std::vector<int> tileTops_;  // of the whole page, in CSS pixels, still to draw
+    TileSettling tileSettling_;
     QTimer deadline_;
     std::chrono::milliseconds timeout_{0};  // as asked, for a time-out's message
     QElapsedTimer clock_;
