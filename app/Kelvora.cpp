@@ -102,31 +102,31 @@ int RunWindow(int argc, char* argv[], const std::string& program)
 int main(int argc, char* argv[])
 {
     const std::string program = ProgramName(argv[0]);
-    const auto parsed = cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (const auto* refused = std::get_if<cli::UsageError>(&parsed)) {
-        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), refused->message.c_str(), cli::UsageText(program).c_str());
+    const auto parsed = request::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* refused = std::get_if<request::UsageError>(&parsed)) {
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), refused->message.c_str(), request::UsageText(program).c_str());
         return kExitUsage;
     }
-    const cli::Command& command = std::get<cli::Command>(parsed);
+    const request::Command& command = std::get<request::Command>(parsed);
     switch (command.action) {
-    case cli::Command::Action::Help:
-        std::fputs(cli::HelpText(program).c_str(), stdout);
+    case request::Command::Action::Help:
+        std::fputs(request::HelpText(program).c_str(), stdout);
         return 0;
-    case cli::Command::Action::Version:
+    case request::Command::Action::Version:
         std::printf("%s %s\n", program.c_str(), KELVORA_VERSION);
         return 0;
-    case cli::Command::Action::Snapshot:
+    case request::Command::Action::Snapshot:
         MaskFloatingPointExceptions();
         return cli::RunSnapshot(command, argv[0]);
-    case cli::Command::Action::Record:
+    case request::Command::Action::Record:
         MaskFloatingPointExceptions();
         return cli::RunRecord(command, argv[0]);
-    case cli::Command::Action::Serve:
+    case request::Command::Action::Serve:
         MaskFloatingPointExceptions();
         return service::RunService(command, argv[0]);
-    case cli::Command::Action::Gallery:
+    case request::Command::Action::Gallery:
         return cli::RunGallery(command);
-    case cli::Command::Action::Window:
+    case request::Command::Action::Window:
         break;
     }
     if (command.ownFolder) {

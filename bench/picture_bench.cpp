@@ -27,7 +27,7 @@ void KelvoraPng(benchmark::State& state)
 {
     const QImage picture = Screenshot(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(cli::PictureFile(picture, capture::PictureFormat::Png, 0));
+        benchmark::DoNotOptimize(headless::PictureFile(picture, request::PictureFormat::Png, 0));
 }
 
 void LibpngSimplified(benchmark::State& state)
@@ -64,14 +64,14 @@ void KelvoraWebP(benchmark::State& state)
 {
     const QImage picture = Screenshot(1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(cli::PictureFile(picture, capture::PictureFormat::WebP, int(state.range(0))));
+        benchmark::DoNotOptimize(headless::PictureFile(picture, request::PictureFormat::WebP, int(state.range(0))));
 }
 
 void KelvoraJpeg(benchmark::State& state)
 {
     const QImage picture = Screenshot(1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(cli::PictureFile(picture, capture::PictureFormat::Jpeg, 0));
+        benchmark::DoNotOptimize(headless::PictureFile(picture, request::PictureFormat::Jpeg, 0));
 }
 
 }  // namespace

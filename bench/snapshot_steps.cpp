@@ -28,7 +28,7 @@ int main(int argc, char* argv[])
         std::printf("%-26s %8.1f ms  (at %7.1f)\n", name, now - last, now);
         last = now;
     };
-    std::optional<cli::PrivateDisplay> display;
+    std::optional<headless::PrivateDisplay> display;
     display.emplace();
     setenv("DISPLAY", display->name().c_str(), 1);
     step("display start");
@@ -51,7 +51,7 @@ int main(int argc, char* argv[])
         step("encode");
     }
     step("engine shut-down");
-    cli::WriteOutput("steps.jpg", jpeg);
+    headless::WriteOutput("steps.jpg", jpeg);
     step("write");
     display.reset();
     step("display end");

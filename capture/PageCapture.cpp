@@ -155,7 +155,7 @@ bool IsWebPage(const QUrl& url)
 }
 
 // The headers and cookies the options name.
-browser::Asking AskingOf(const CaptureOptions& options)
+browser::Asking AskingOf(const request::CaptureOptions& options)
 {
     browser::Asking asking;
     asking.userAgent = QString::fromStdString(options.userAgent);
@@ -167,7 +167,7 @@ browser::Asking AskingOf(const CaptureOptions& options)
     if (!options.cookies)
         return asking;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const FileCookie& cookie : *options.cookies) {
+    for (const request::FileCookie& cookie : *options.cookies) {
         if (cookie.expires != 0 && cookie.expires <= now)
             continue;
         asking.cookies.push_back({QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value),
@@ -214,7 +214,7 @@ PageCapture::~PageCapture()
         guard_->forgetClient(guardKey_);
 }
 
-void PageCapture::start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options,
+void PageCapture::start(const QString& address, std::chrono::milliseconds timeout, const request::CaptureOptions& options,
                         std::chrono::milliseconds spentBefore)
 {
     started_ = true;
@@ -245,7 +245,7 @@ void PageCapture::navigate(const QString& address)
     if (address.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
         return fail(CaptureError("a javascript: address shows no page", CaptureError::Kind::NotAnAddress));
     const QSize pixels = size_ * options_.scale;
-    const int limit = std::min(kMaxViewSide, MaxPictureSide(options_.format));
+    const int limit = std::min(kMaxViewSide, request::MaxPictureSide(options_.format));
     if (std::max(pixels.width(), pixels.height()) > limit)
         return fail(CaptureError("the picture would be more than " + std::to_string(limit) +
                                  " pixels a side at scale " + QString::number(options_.scale).toStdString()));
@@ -290,7 +290,7 @@ void PageCapture::forget(const std::function<void()>& done)
     browser_->ForgetPages(done);
 }
 
-QImage PageCapture::capture(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options)
+QImage PageCapture::capture(const QString& address, std::chrono::milliseconds timeout, const request::CaptureOptions& options)
 {
     QEventLoop loop;
     connect(this, &PageCapture::finished, &loop, &QEventLoop::quit);
@@ -464,7 +464,7 @@ void PageCapture::afterLazyContent()
 
 int PageCapture::tallestPicture() const
 {
-    return TallestPicture(options_.format, qRound(size_.width() * options_.scale));
+    return request::TallestPicture(options_.format, qRound(size_.width() * options_.scale));
 }
 
 void PageCapture::showTile()

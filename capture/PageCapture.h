@@ -82,10 +82,10 @@ public:
     // follows), draws it; finished() follows, once, with the picture or the
     // failure. Again once finished. spentBefore (a service's queue) counts
     // against the time-out, which a failure still states whole.
-    void start(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {},
+    void start(const QString& address, std::chrono::milliseconds timeout, const request::CaptureOptions& options = {},
                std::chrono::milliseconds spentBefore = {});
     // The same, waited for: the picture, or CaptureError.
-    QImage capture(const QString& address, std::chrono::milliseconds timeout, const CaptureOptions& options = {});
+    QImage capture(const QString& address, std::chrono::milliseconds timeout, const request::CaptureOptions& options = {});
 
     // From now on every connection of its pages goes through guard, and only
     // http and https pages are taken.
@@ -155,7 +155,7 @@ private:
 
     std::unique_ptr<browser::WebBrowser> browser_;
     QSize size_;
-    CaptureOptions options_;
+    request::CaptureOptions options_;
     std::string waitingFor_;  // for a time-out's message
     int attempt_ = 0;         // of start() or of a page loaded again, so that late answers are known
     bool ready_ = false;      // the options' waits are over

@@ -54,7 +54,7 @@ std::string ReadRegularFile(const std::string& path, std::string& text)
 
 }  // namespace
 
-std::optional<std::string> CookiesFiles::load(capture::CaptureOptions& options)
+std::optional<std::string> CookiesFiles::load(request::CaptureOptions& options)
 {
     const std::string& path = options.cookiesFile;
     if (path.empty())
@@ -64,11 +64,11 @@ std::optional<std::string> CookiesFiles::load(capture::CaptureOptions& options)
         std::string text;
         if (const std::string reason = ReadRegularFile(path, text); !reason.empty())
             return path + ": " + reason;
-        auto read = capture::ReadCookiesFile(text);
-        if (const auto* fault = std::get_if<capture::CookiesFileError>(&read))
+        auto read = request::ReadCookiesFile(text);
+        if (const auto* fault = std::get_if<request::CookiesFileError>(&read))
             return path + ":" + std::to_string(fault->line) + ": " + fault->message;
-        cookies = std::make_shared<const std::vector<capture::FileCookie>>(
-            std::move(std::get<std::vector<capture::FileCookie>>(read)));
+        cookies = std::make_shared<const std::vector<request::FileCookie>>(
+            std::move(std::get<std::vector<request::FileCookie>>(read)));
     }
     options.cookies = cookies;
     return std::nullopt;

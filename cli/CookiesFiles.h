@@ -18,10 +18,10 @@ class CookiesFiles {
 public:
     // Reads the file that options name, unless read before, into their
     // cookies. Says why it cannot, as "FILE: reason" or "FILE:LINE: reason".
-    std::optional<std::string> load(capture::CaptureOptions& options);
+    std::optional<std::string> load(request::CaptureOptions& options);
 
 private:
-    std::map<std::string, std::shared_ptr<const std::vector<capture::FileCookie>>> read_;
+    std::map<std::string, std::shared_ptr<const std::vector<request::FileCookie>>> read_;
 };
 
 }  // namespace cli

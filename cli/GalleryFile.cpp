@@ -71,7 +71,7 @@ std::string ReadCards(const std::vector<std::string>& reports, gallery::GalleryC
 std::string WritePage(const std::string& path, const gallery::GalleryCards& cards)
 {
     const std::string page = cards.page();
-    const std::string reason = WriteOutput(path, {page.begin(), page.end()});
+    const std::string reason = headless::WriteOutput(path, {page.begin(), page.end()});
     return reason.empty() ? std::string() : "cannot write " + path + ": " + reason;
 }
 
@@ -137,9 +137,9 @@ void GalleryWriter::run(gallery::GalleryCards cards)
     }
 }
 
-int RunGallery(const Command& command)
+int RunGallery(const request::Command& command)
 {
-    Terminal terminal;
+    headless::Terminal terminal;
     std::error_code error;
     if (!std::filesystem::is_directory(command.output, error)) {
         terminal.failure(command.output + ": not a folder");

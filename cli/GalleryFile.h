@@ -62,6 +62,6 @@ private:
 };
 
 // kelvora --gallery DIR [--report FILE]: the exit status.
-int RunGallery(const Command& command);
+int RunGallery(const request::Command& command);
 
 }  // namespace cli

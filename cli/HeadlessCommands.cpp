@@ -23,19 +23,19 @@ constexpr int kExitUsage = 2;
 
 // Makes the output's bytes from the page's picture while the application,
 // and its OpenGL, still runs; failures are std::runtime_error.
-using MakeOutput = std::function<std::vector<std::uint8_t>(const QImage& picture, Terminal&)>;
+using MakeOutput = std::function<std::vector<std::uint8_t>(const QImage& picture, headless::Terminal&)>;
 
 // The page's picture, or why there is none, in one line.
-std::variant<QImage, std::string> TakePicture(capture::PageCapture& page, const Command& command,
-                                              Terminal& terminal)
+std::variant<QImage, std::string> TakePicture(capture::PageCapture& page, const request::Command& command,
+                                              headless::Terminal& terminal)
 {
     QObject::connect(&page, &capture::PageCapture::progress, &page,
                      [&](int percent) { terminal.progress("loading " + std::to_string(percent) + "%"); });
     try {
         QImage picture =
             page.capture(QString::fromLocal8Bit(command.address.c_str()), command.timeout, command.capture);
-        WarnOfCut(page.facts(), command.address, terminal);
-        WarnOfRefusals(page.facts(), command.address, terminal);
+        headless::WarnOfCut(page.facts(), command.address, terminal);
+        headless::WarnOfRefusals(page.facts(), command.address, terminal);
         return picture;
     } catch (const capture::CaptureError& error) {
         if (error.kind() == capture::CaptureError::Kind::Refused)
@@ -45,16 +45,16 @@ std::variant<QImage, std::string> TakePicture(capture::PageCapture& page, const 
 }
 
 // The output made and written, or why not, in one line.
-std::string MakeAndWrite(const Command& command, const QImage& picture, Terminal& terminal, const MakeOutput& make)
+std::string MakeAndWrite(const request::Command& command, const QImage& picture, headless::Terminal& terminal, const MakeOutput& make)
 {
     std::vector<std::uint8_t> output;
     try {
         output = make(picture, terminal);
     } catch (const std::exception& error) {
-        return (command.action == Command::Action::Record ? "cannot record " : "cannot encode the picture of ") +
+        return (command.action == request::Command::Action::Record ? "cannot record " : "cannot encode the picture of ") +
                command.address + ": " + error.what();
     }
-    if (const std::string reason = WriteUninterrupted(command.output, output); !reason.empty())
+    if (const std::string reason = headless::WriteUninterrupted(command.output, output); !reason.empty())
         return "cannot write " + command.output + ": " + reason;
     if (command.output != "-")
         terminal.note("wrote " + command.output + " (" + std::to_string(output.size()) + " bytes)");
@@ -63,17 +63,17 @@ std::string MakeAndWrite(const Command& command, const QImage& picture, Terminal
 
 // Photographs one page, makes its output and writes it, all before the
 // engine and the page close: what the user waits for never waits on that.
-int RunOnePage(const Command& asked, char* program, const MakeOutput& make)
+int RunOnePage(const request::Command& asked, char* program, const MakeOutput& make)
 {
-    Terminal terminal;
-    Command command = asked;
+    headless::Terminal terminal;
+    request::Command command = asked;
     if (const auto refused = CookiesFiles().load(command.capture)) {
         terminal.failure(*refused);
         return kExitUsage;
     }
-    return RunOnPrivateDisplay(program, terminal, command, [&](const PrivateRun& run) {
-        Watchdog& watchdog = run.watchdog;
-        watchdog.watch(command.timeout + kEngineSlack, kExitFailure,
+    return headless::RunOnPrivateDisplay(program, terminal, command, [&](const headless::PrivateRun& run) {
+        headless::Watchdog& watchdog = run.watchdog;
+        watchdog.watch(command.timeout + headless::kEngineSlack, kExitFailure,
                        "cannot take " + command.address + ": the browser engine stopped answering");
         capture::PageCapture page(QSize(command.size.width, command.size.height));
         if (run.guard)
@@ -85,28 +85,28 @@ int RunOnePage(const Command& asked, char* program, const MakeOutput& make)
             taken ? MakeAndWrite(command, *taken, terminal, make) : std::get<std::string>(picture);
         if (!failure.empty())
             terminal.failure(failure);
-        return ClosingWith(watchdog, failure.empty() ? 0 : kExitFailure);
+        return headless::ClosingWith(watchdog, failure.empty() ? 0 : kExitFailure);
     });
 }
 
 }  // namespace
 
-int RunSnapshot(const Command& command, char* program)
+int RunSnapshot(const request::Command& command, char* program)
 {
     if (command.isList())
         return RunList(command, program);
-    return RunOnePage(command, program, [&](const QImage& picture, Terminal&) {
-        return PictureFile(picture, PictureFormatOf(command.output), command.capture.quality);
+    return RunOnePage(command, program, [&](const QImage& picture, headless::Terminal&) {
+        return headless::PictureFile(picture, request::PictureFormatOf(command.output), command.capture.quality);
     });
 }
 
-int RunRecord(const Command& command, char* program)
+int RunRecord(const request::Command& command, char* program)
 {
     if (command.isList())
         return RunList(command, program);
-    return RunOnePage(command, program, [&](const QImage& picture, Terminal& terminal) {
+    return RunOnePage(command, program, [&](const QImage& picture, headless::Terminal& terminal) {
         const auto surface = spin::NewSpinSurface();
-        return RecordSpin(picture, command.size, command.turns, *RecordingFormatOf(command.output), *surface,
+        return headless::RecordSpin(picture, command.size, command.turns, *request::RecordingFormatOf(command.output), *surface,
                           [&](int done, int total) {
                               terminal.progress("frames " + std::to_string(done) + " of " + std::to_string(total));
                           });

@@ -9,10 +9,10 @@
 namespace cli {
 
 // Photographs command.address into command.output (a JPEG).
-int RunSnapshot(const Command& command, char* program);
+int RunSnapshot(const request::Command& command, char* program);
 
 // Photographs command.address and records it spinning into command.output,
 // in the format of its extension.
-int RunRecord(const Command& command, char* program);
+int RunRecord(const request::Command& command, char* program);
 
 }  // namespace cli

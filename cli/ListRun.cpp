@@ -65,7 +65,7 @@ bool ReadList(const std::string& path, std::string& text)
     return !file.bad();
 }
 
-std::string DefaultReportName(Shard shard)
+std::string DefaultReportName(request::Shard shard)
 {
     if (shard.count == 1)
         return "report.jsonl";
@@ -85,7 +85,7 @@ public:
     std::string open(const std::string& path, const std::string& keptLines)
     {
         if (!keptLines.empty()) {
-            const std::string reason = WriteOutput(path, {keptLines.begin(), keptLines.end()});
+            const std::string reason = headless::WriteOutput(path, {keptLines.begin(), keptLines.end()});
             if (!reason.empty())
                 return reason;
         }
@@ -99,7 +99,7 @@ public:
     std::string append(const std::string& line)
     {
         const off_t end = lseek(fd_, 0, SEEK_END);
-        std::string reason = WriteAll(fd_, line.data(), line.size());
+        std::string reason = headless::WriteAll(fd_, line.data(), line.size());
         if (!reason.empty() && end >= 0 && ftruncate(fd_, end) != 0)
             reason += ", and a part of the line is left: " + SystemError();
         return reason;
@@ -111,7 +111,7 @@ private:
 
 // What is to be done: the list's pages in this shard that are not taken yet.
 struct Plan {
-    std::vector<PageEntry> pages;
+    std::vector<request::PageEntry> pages;
     std::string reportPath;
     std::string keptLines;  // of the report, for the pages taken before
     std::vector<std::string> keptHashes;  // of their pictures, in order
@@ -131,12 +131,12 @@ std::string ThumbnailName(const std::string& output)
 // the names they have now that are still there.
 void SkipTakenPages(const std::string& earlierReport, const std::string& folder, Plan& plan)
 {
-    std::map<std::string, TakenPage> taken;  // by its address and file
-    for (TakenPage& page : ReadTakenPages(earlierReport))
+    std::map<std::string, request::TakenPage> taken;  // by its address and file
+    for (request::TakenPage& page : request::ReadTakenPages(earlierReport))
         if (std::filesystem::is_regular_file(folder + "/" + page.file))
             taken[page.url + '\n' + page.file] = std::move(page);
-    std::vector<PageEntry> pending;
-    for (PageEntry& page : plan.pages) {
+    std::vector<request::PageEntry> pending;
+    for (request::PageEntry& page : plan.pages) {
         const auto line = taken.find(page.url + '\n' + page.output);
         if (line == taken.end()) {
             pending.push_back(std::move(page));
@@ -151,21 +151,21 @@ void SkipTakenPages(const std::string& earlierReport, const std::string& folder,
 }
 
 // The plan, or the exit status and the line that says why there is none.
-std::variant<Plan, std::pair<int, std::string>> MakePlan(const Command& command)
+std::variant<Plan, std::pair<int, std::string>> MakePlan(const request::Command& command)
 {
     const std::string& listName = command.list == "-" ? "standard input" : command.list;
     std::string text;
     if (!ReadList(command.list, text))
         return std::pair(kExitFailure, "cannot read " + listName + ": " + SystemError());
-    auto read = ReadPageList(text, command.format, command.capture);
-    if (const auto* fault = std::get_if<ListError>(&read))
+    auto read = request::ReadPageList(text, command.format, command.capture);
+    if (const auto* fault = std::get_if<request::ListError>(&read))
         return std::pair(kExitUsage, listName + ":" + std::to_string(fault->line) + ": " + fault->message);
     Plan plan;
     CookiesFiles cookies;
-    for (PageEntry& page : std::get<std::vector<PageEntry>>(read)) {
+    for (request::PageEntry& page : std::get<std::vector<request::PageEntry>>(read)) {
         if (const auto refused = cookies.load(page.options))
             return std::pair(kExitUsage, *refused);
-        if (InShard(page.url, command.shard))
+        if (request::InShard(page.url, command.shard))
             plan.pages.push_back(std::move(page));
     }
     for (const std::string& folder : {command.output, command.output + "/" + kThumbnails}) {
@@ -178,12 +178,12 @@ std::variant<Plan, std::pair<int, std::string>> MakePlan(const Command& command)
     plan.reportPath = command.report.empty() ? command.output + "/" + DefaultReportName(command.shard) : command.report;
     std::vector<std::string> names{std::filesystem::path(plan.reportPath).filename().string(), "index.html"};
     std::vector<std::string> thumbnails;
-    for (const PageEntry& page : plan.pages) {
+    for (const request::PageEntry& page : plan.pages) {
         names.push_back(page.output);
         thumbnails.push_back(ThumbnailName(page.output));
     }
-    RemoveTemporariesOf(command.output, names);
-    RemoveTemporariesOf(command.output + "/" + kThumbnails, thumbnails);
+    headless::RemoveTemporariesOf(command.output, names);
+    headless::RemoveTemporariesOf(command.output + "/" + kThumbnails, thumbnails);
     if (command.resume) {
         std::string earlier;
         if (std::filesystem::exists(plan.reportPath) && !ReadList(plan.reportPath, earlier))
@@ -205,7 +205,7 @@ std::string Seconds(double seconds)
 // until every page has ended.
 class ListRun : public QObject {
 public:
-    ListRun(const Command& command, Plan& plan, ReportFile& report, Terminal& terminal, const PrivateRun& run)
+    ListRun(const request::Command& command, Plan& plan, ReportFile& report, headless::Terminal& terminal, const headless::PrivateRun& run)
         : command_(command), report_(report), terminal_(terminal), watchdog_(run.watchdog),
           pool_(QSize(command.size.width, command.size.height), run.guard, capture::Serving::OneUser),
           total_(plan.pages.size()),
@@ -213,7 +213,7 @@ public:
               QMetaObject::invokeMethod(this, [this, reason] { terminal_.warning(reason); }, Qt::QueuedConnection);
           })
     {
-        for (PageEntry& page : plan.pages)
+        for (request::PageEntry& page : plan.pages)
             waiting_.push_back({std::move(page), 1, {}});
         for (const std::string& hash : plan.keptHashes)
             if (const auto value = gallery::HashFromText(hash))
@@ -246,7 +246,7 @@ public:
 
 private:
     struct Attempt {
-        PageEntry page;
+        request::PageEntry page;
         int number;
         QElapsedTimer sinceFirst;
     };
@@ -267,7 +267,7 @@ private:
     // a beat of its own keeps the watchdog off for as long as it runs.
     void beat()
     {
-        watchdog_.watch(command_.timeout + kEngineSlack, kExitFailure, "the browser engine stopped answering");
+        watchdog_.watch(command_.timeout + headless::kEngineSlack, kExitFailure, "the browser engine stopped answering");
     }
 
     void start(Attempt attempt)
@@ -276,7 +276,7 @@ private:
         if (!attempt.sinceFirst.isValid())
             attempt.sinceFirst.start();
         const QString address = QString::fromStdString(attempt.page.url);
-        const capture::CaptureOptions options = attempt.page.options;
+        const request::CaptureOptions options = attempt.page.options;
         capture::PageCapture* page = pool_.take();
         connect(page, &capture::PageCapture::finished, this, [this, page, attempt = std::move(attempt)]() mutable {
             disconnect(page, &capture::PageCapture::finished, this, nullptr);
@@ -307,7 +307,7 @@ private:
             --inFlight_;
             return tryAgainLater(attempt);
         }
-        PageReport report;
+        request::PageReport report;
         report.url = attempt.page.url;
         report.line = attempt.page.line;
         report.attempts = attempt.number;
@@ -319,7 +319,7 @@ private:
         report.refused = page.facts().refused;
         report.firstRefused = page.facts().firstRefused;
         report.options = attempt.page.ownOptions;
-        WarnOfCut(page.facts(), attempt.page.url, terminal_);
+        headless::WarnOfCut(page.facts(), attempt.page.url, terminal_);
         if (!failure)
             return save(page.takePicture(), attempt, std::move(report));
         report.error = failure->what();
@@ -344,10 +344,10 @@ private:
     // folder on a thread of the pool, so that the pages in flight are not
     // held meanwhile; then records the page. A recording's surface is made
     // and let go of here, as the platform wants.
-    void save(QImage picture, const Attempt& attempt, PageReport report)
+    void save(QImage picture, const Attempt& attempt, request::PageReport report)
     {
         std::shared_ptr<QOffscreenSurface> surface;
-        if (command_.action == Command::Action::Record)
+        if (command_.action == request::Command::Action::Record)
             surface = spin::NewSpinSurface();
         QThreadPool::globalInstance()->start([=, this, picture = std::move(picture)]() mutable {
             encodeAndWrite(picture, attempt.page, surface.get(), report);
@@ -362,21 +362,21 @@ private:
     }
 
     // Of a thread of the pool: touches nothing of the run's.
-    void encodeAndWrite(const QImage& picture, const PageEntry& page, QOffscreenSurface* surface,
-                        PageReport& report) const
+    void encodeAndWrite(const QImage& picture, const request::PageEntry& page, QOffscreenSurface* surface,
+                        request::PageReport& report) const
     {
         QElapsedTimer step;
         step.start();
-        const bool isRecord = command_.action == Command::Action::Record;
+        const bool isRecord = command_.action == request::Command::Action::Record;
         std::vector<std::uint8_t> bytes;
-        Thumbnail thumbnail;
+        headless::Thumbnail thumbnail;
         try {
             if (isRecord)
-                bytes = RecordSpin(picture, command_.size, command_.turns, *RecordingFormatOf(page.output), *surface,
+                bytes = headless::RecordSpin(picture, command_.size, command_.turns, *request::RecordingFormatOf(page.output), *surface,
                                    [](int, int) {});
             else
-                bytes = PictureFile(picture, PictureFormatOf(page.output), page.options.quality);
-            thumbnail = MakeThumbnail(picture, QSize(command_.size.width, command_.size.height));
+                bytes = headless::PictureFile(picture, request::PictureFormatOf(page.output), page.options.quality);
+            thumbnail = headless::MakeThumbnail(picture, QSize(command_.size.width, command_.size.height));
         } catch (const std::exception& error) {
             report.error = std::string(isRecord ? "cannot record: " : "cannot encode: ") + error.what();
             return;
@@ -384,7 +384,7 @@ private:
         report.encodeMs = step.restart();
         const std::string thumb = std::string(kThumbnails) + "/" + ThumbnailName(page.output);
         for (const auto& [name, content] : {std::pair(page.output, &bytes), {thumb, &thumbnail.jpeg}})
-            if (const std::string reason = WriteUninterrupted(command_.output + "/" + name, *content); !reason.empty()) {
+            if (const std::string reason = headless::WriteUninterrupted(command_.output + "/" + name, *content); !reason.empty()) {
                 report.error = "cannot write " + name + ": " + reason;
                 return;
             }
@@ -397,7 +397,7 @@ private:
         report.phash = gallery::HashText(thumbnail.hash);
     }
 
-    void record(PageReport page, const Attempt& attempt)
+    void record(request::PageReport page, const Attempt& attempt)
     {
         page.ms = attempt.sinceFirst.elapsed();
         --inFlight_;
@@ -406,7 +406,7 @@ private:
             ++failed_;
         if (const auto hash = gallery::HashFromText(page.phash))
             page.group = groups_.groupOf(*hash);
-        std::string line = ReportLine(page);
+        std::string line = request::ReportLine(page);
         const std::string reason = report_.append(line);
         if (!reason.empty() && stopReason_.empty())
             stopReason_ = "cannot write the report: " + reason;
@@ -430,10 +430,10 @@ private:
         terminal_.progress(text);
     }
 
-    const Command& command_;
+    const request::Command& command_;
     ReportFile& report_;
-    Terminal& terminal_;
-    Watchdog& watchdog_;
+    headless::Terminal& terminal_;
+    headless::Watchdog& watchdog_;
     capture::BrowserPool pool_;
     std::size_t total_;
     int jobs_ = 1;
@@ -450,9 +450,9 @@ private:
 
 }  // namespace
 
-int RunList(const Command& command, char* program)
+int RunList(const request::Command& command, char* program)
 {
-    Terminal terminal;
+    headless::Terminal terminal;
     auto made = MakePlan(command);
     if (const auto* refused = std::get_if<std::pair<int, std::string>>(&made)) {
         terminal.failure(refused->second);
@@ -466,9 +466,9 @@ int RunList(const Command& command, char* program)
     }
     if (plan.takenBefore > 0)
         terminal.note("skipping " + std::to_string(plan.takenBefore) + " pages taken before");
-    const int status = plan.pages.empty() ? 0 : RunOnPrivateDisplay(program, terminal, command, [&](const PrivateRun& privateRun) {
+    const int status = plan.pages.empty() ? 0 : headless::RunOnPrivateDisplay(program, terminal, command, [&](const headless::PrivateRun& privateRun) {
         ListRun run(command, plan, report, terminal, privateRun);
-        return ClosingWith(privateRun.watchdog, run.exec());
+        return headless::ClosingWith(privateRun.watchdog, run.exec());
     });
     if (const std::string reason = WriteGallery(command.output, GalleryReports(command.output, command.report));
         !reason.empty()) {

@@ -11,6 +11,6 @@ namespace cli {
 // Takes command.list into the folder command.output. Returns 0 when every
 // page was taken, 1 when any failed (the report says which) or the run could
 // not go on, 2 when the list cannot be understood.
-int RunList(const Command& command, char* program);
+int RunList(const request::Command& command, char* program);
 
 }  // namespace cli

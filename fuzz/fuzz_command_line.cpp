@@ -17,31 +17,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             arguments.back() += char(data[i]);
     }
-    const auto parsed = cli::ParseCommandLine(arguments);
-    if (const auto* command = std::get_if<cli::Command>(&parsed)) {
+    const auto parsed = request::ParseCommandLine(arguments);
+    if (const auto* command = std::get_if<request::Command>(&parsed)) {
         const bool headless =
-            command->action == cli::Command::Action::Snapshot || command->action == cli::Command::Action::Record;
-        const bool isRecord = command->action == cli::Command::Action::Record;
+            command->action == request::Command::Action::Snapshot || command->action == request::Command::Action::Record;
+        const bool isRecord = command->action == request::Command::Action::Record;
         const bool onePage = !command->isList() && (!headless || !command->address.empty()) &&
-                             (!isRecord || cli::RecordingFormatOf(command->output));
+                             (!isRecord || request::RecordingFormatOf(command->output));
         const bool list = command->isList() && headless && command->address.empty() &&
-                          (isRecord ? cli::RecordingFormatOf("list." + command->format).has_value()
+                          (isRecord ? request::RecordingFormatOf("list." + command->format).has_value()
                                     : command->format == "jpg" || command->format == "png" ||
                                           command->format == "webp") &&
-                          command->jobs >= 0 && command->jobs <= cli::kMaxJobs && command->retries >= 0 &&
-                          command->retries <= cli::kMaxRetries && command->shard.index >= 1 &&
+                          command->jobs >= 0 && command->jobs <= request::kMaxJobs && command->retries >= 0 &&
+                          command->retries <= request::kMaxRetries && command->shard.index >= 1 &&
                           command->shard.index <= command->shard.count;
         const bool sane = command->size.width >= 1 && command->size.height >= 1 &&
-                          command->size.width <= cli::kMaxSide && command->size.height <= cli::kMaxSide &&
-                          command->timeout.count() > 0 && command->turns >= 1 && command->turns <= cli::kMaxTurns &&
+                          command->size.width <= request::kMaxSide && command->size.height <= request::kMaxSide &&
+                          command->timeout.count() > 0 && command->turns >= 1 && command->turns <= request::kMaxTurns &&
                           (!headless || !command->output.empty()) && (onePage || list);
-        const capture::CaptureOptions& capture = command->capture;
+        const request::CaptureOptions& capture = command->capture;
         const bool headersSafe = std::all_of(capture.headers.begin(), capture.headers.end(), [](const std::string& h) {
             return h.find(':') != std::string::npos && h.find_first_of("\r\n") == std::string::npos;
         });
-        const bool captureSane = capture.scale >= 1 && capture.scale <= cli::kMaxScale && capture.quality >= 0 &&
+        const bool captureSane = capture.scale >= 1 && capture.scale <= request::kMaxScale && capture.quality >= 0 &&
                                  capture.quality <= 100 && capture.delay.count() >= 0 &&
-                                 capture.delay.count() <= cli::kMaxDelayMs && headersSafe &&
+                                 capture.delay.count() <= request::kMaxDelayMs && headersSafe &&
                                  capture.userAgent.find_first_of("\r\n") == std::string::npos;
         if (!sane || !captureSane)
             __builtin_trap();

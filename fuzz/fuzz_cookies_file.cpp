@@ -8,10 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto read = capture::ReadCookiesFile(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (const auto* cookies = std::get_if<std::vector<capture::FileCookie>>(&read)) {
+    const auto read = request::ReadCookiesFile(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (const auto* cookies = std::get_if<std::vector<request::FileCookie>>(&read)) {
         // Nothing a cookie header could be split or ended by.
-        for (const capture::FileCookie& cookie : *cookies)
+        for (const request::FileCookie& cookie : *cookies)
             if (cookie.name.empty() || cookie.domain.empty() || cookie.path.empty() || cookie.expires < 0 ||
                 cookie.name.find_first_of("=;\r\n") != std::string::npos ||
                 cookie.value.find_first_of(";\r\n") != std::string::npos)

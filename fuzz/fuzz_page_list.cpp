@@ -11,19 +11,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto read = cli::ReadPageList(bytes.substr(0, size / 2), "jpg");
-    if (const auto* pages = std::get_if<std::vector<cli::PageEntry>>(&read)) {
-        for (const cli::PageEntry& page : *pages) {
+    const auto read = request::ReadPageList(bytes.substr(0, size / 2), "jpg");
+    if (const auto* pages = std::get_if<std::vector<request::PageEntry>>(&read)) {
+        for (const request::PageEntry& page : *pages) {
             // Every file stays inside the folder, and is no temporary of ours.
             const bool inFolder = !page.output.empty() && page.output.front() != '.' &&
                                   page.output.find('/') == std::string::npos && !page.url.empty();
             if (!inFolder)
                 __builtin_trap();
-            if (!cli::InShard(page.url, {1, 1}))
+            if (!request::InShard(page.url, {1, 1}))
                 __builtin_trap();
         }
     }
-    for (const cli::TakenPage& taken : cli::ReadTakenPages(bytes.substr(size / 2)))
+    for (const request::TakenPage& taken : request::ReadTakenPages(bytes.substr(size / 2)))
         if (taken.url.empty() || taken.file.empty() || taken.line.empty() || taken.line.back() != '\n')
             __builtin_trap();
     return 0;

@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool isJson = data[0] & 1;
     const bool isRecord = data[0] & 2;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const service::RequestDefaults defaults{{982, 462}, {}};
-    const auto read = isJson ? service::ReadJsonRequest(bytes, isRecord, defaults)
-                             : service::ReadQueryRequest(bytes, isRecord, defaults);
-    if (const auto* request = std::get_if<service::CaptureRequest>(&read)) {
+    const request::RequestDefaults defaults{{982, 462}, {}};
+    const auto read = isJson ? request::ReadJsonRequest(bytes, isRecord, defaults)
+                             : request::ReadQueryRequest(bytes, isRecord, defaults);
+    if (const auto* request = std::get_if<request::CaptureRequest>(&read)) {
         // A page to take, in a format of the route's, and never a file of
         // the service's machine read on a client's word.
         const bool known = isRecord ? request->format == "webp" || request->format == "gif" || request->format == "mp4"

@@ -70,8 +70,8 @@ void Post(QObject* object, Work&& work)
 
 // The HTTP side on a thread of its own, the pages on the engine's; serves
 // until stopped and returns the program's status.
-int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront::Settings settings,
-          cli::Terminal& terminal)
+int Serve(const request::Command& command, const headless::PrivateRun& run, ServiceFront::Settings settings,
+          headless::Terminal& terminal)
 {
     EngineState engine;
     QThread frontThread;
@@ -111,10 +111,10 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
         QTimer heartbeat;
         heartbeat.callOnTimeout([&] {
             engine.beat();
-            run.watchdog.watch(cli::kEngineSlack, kExitFailure, "the browser engine stopped answering");
+            run.watchdog.watch(headless::kEngineSlack, kExitFailure, "the browser engine stopped answering");
         });
         heartbeat.start(kBeatMs);
-        run.watchdog.watch(cli::kEngineSlack, kExitFailure, "the browser engine did not start");
+        run.watchdog.watch(headless::kEngineSlack, kExitFailure, "the browser engine did not start");
         pages.warmUp(jobs, [&] {
             Post(front, [front] { front->setReady(); });
             terminal.announce("serving on " + address);
@@ -129,9 +129,9 @@ int Serve(const cli::Command& command, const cli::PrivateRun& run, ServiceFront:
 
 }  // namespace
 
-int RunService(const cli::Command& command, char* program)
+int RunService(const request::Command& command, char* program)
 {
-    cli::Terminal terminal;
+    headless::Terminal terminal;
     ServiceFront::Settings settings;
     if (!command.tokenFile.empty()) {
         auto token = ReadToken(command.tokenFile);
@@ -154,8 +154,8 @@ int RunService(const cli::Command& command, char* program)
     settings.drainTimeout = command.drainTimeout;
     settings.maxConnections = command.maxConnections > 0 ? command.maxConnections : ConnectionsByDescriptors();
     settings.defaults = {command.size, command.capture};
-    return cli::RunOnPrivateDisplay(program, terminal, command, [&](const cli::PrivateRun& run) {
-        return cli::ClosingWith(run.watchdog, Serve(command, run, std::move(settings), terminal));
+    return headless::RunOnPrivateDisplay(program, terminal, command, [&](const headless::PrivateRun& run) {
+        return headless::ClosingWith(run.watchdog, Serve(command, run, std::move(settings), terminal));
     });
 }
 

@@ -9,6 +9,6 @@ namespace service {
 
 // Serves as command says until SIGTERM or SIGINT, then drains; returns the
 // program's exit status.
-int RunService(const cli::Command& command, char* program);
+int RunService(const request::Command& command, char* program);
 
 }  // namespace service

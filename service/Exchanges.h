@@ -40,7 +40,7 @@ inline Answer ErrorAnswer(int status, const std::string& message)
 // in the queue.
 struct PageJob {
     std::uint64_t id = 0;
-    CaptureRequest request;
+    request::CaptureRequest request;
     bool isRecord = false;
     std::chrono::milliseconds timeout{0};
     std::chrono::milliseconds queued{0};

@@ -66,7 +66,7 @@ Answer FailureAnswer(const capture::CaptureError& failure, const std::string& ur
 
 }  // namespace
 
-PageTaker::PageTaker(const cli::Command& command, guard::GuardProxy* guard, EngineState& state,
+PageTaker::PageTaker(const request::Command& command, guard::GuardProxy* guard, EngineState& state,
                      std::function<void(std::uint64_t, Answer)> answered, std::function<void()> freed)
     : command_(command), state_(state), answered_(std::move(answered)), freed_(std::move(freed)),
       pool_(QSize(command.size.width, command.size.height), guard, capture::Serving::Strangers)
@@ -182,9 +182,9 @@ QByteArray PageTaker::encodedBytes(const QImage& picture, const PageJob& job, QO
     };
     goOn(0, 0);
     const std::vector<std::uint8_t> bytes =
-        job.isRecord ? cli::RecordSpin(picture, command_.size, job.request.turns,
-                                       *cli::RecordingFormatOf("spin." + job.request.format), *surface, goOn)
-                     : cli::PictureFile(picture, job.request.options.format, job.request.options.quality);
+        job.isRecord ? headless::RecordSpin(picture, command_.size, job.request.turns,
+                                       *request::RecordingFormatOf("spin." + job.request.format), *surface, goOn)
+                     : headless::PictureFile(picture, job.request.options.format, job.request.options.quality);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 

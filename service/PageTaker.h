@@ -25,7 +25,7 @@ class PageTaker : public QObject {
 public:
     // answered follows each job with its answer; freed, once the job's
     // browser can take another page. Both on this thread.
-    PageTaker(const cli::Command& command, guard::GuardProxy* guard, EngineState& state,
+    PageTaker(const request::Command& command, guard::GuardProxy* guard, EngineState& state,
               std::function<void(std::uint64_t id, Answer answer)> answered, std::function<void()> freed);
     // Stops the encodings under way, and waits for them.
     ~PageTaker() override;
@@ -56,7 +56,7 @@ private:
     // in a browser of its own. Its failure is the engine's.
     void checkEngine();
 
-    const cli::Command& command_;
+    const request::Command& command_;
     EngineState& state_;
     std::function<void(std::uint64_t, Answer)> answered_;
     std::function<void()> freed_;

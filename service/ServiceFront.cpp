@@ -75,7 +75,7 @@ struct Exchange {
     qint64 queueMs = 0;
 };
 
-ServiceFront::ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal, PageSide pages,
+ServiceFront::ServiceFront(Settings settings, const EngineState& engine, headless::Terminal& terminal, PageSide pages,
                            std::function<void()> end, std::function<void()> endNow)
     : settings_(std::move(settings)), engine_(engine), terminal_(terminal), pages_(std::move(pages)),
       end_(std::move(end)), endNow_(std::move(endNow)), server_(new QHttpServer(this)), lateSweep_(new QTimer(this))
@@ -227,19 +227,19 @@ void ServiceFront::takePage(const ExchangePtr& exchange, const QHttpServerReques
         return answer(*exchange, std::move(refusal));
     }
     const bool isRecord = exchange->route == "/record";
-    CaptureRequestOrError read;
+    request::CaptureRequestOrError read;
     if (request.method() == QHttpServerRequest::Method::Post) {
         if (request.body().size() > kMaxBody)
             return answer(*exchange, ErrorAnswer(413, "the request is larger than 1 MiB"));
         if (!IsJson(request.value("content-type")))
             return answer(*exchange, ErrorAnswer(415, "the body is not JSON (Content-Type: application/json)"));
-        read = ReadJsonRequest(request.body().toStdString(), isRecord, settings_.defaults);
+        read = request::ReadJsonRequest(request.body().toStdString(), isRecord, settings_.defaults);
     } else {
-        read = ReadQueryRequest(request.url().query(QUrl::FullyEncoded).toStdString(), isRecord, settings_.defaults);
+        read = request::ReadQueryRequest(request.url().query(QUrl::FullyEncoded).toStdString(), isRecord, settings_.defaults);
     }
     if (const auto* refused = std::get_if<std::string>(&read))
         return answer(*exchange, ErrorAnswer(400, *refused));
-    CaptureRequest& asked = std::get<CaptureRequest>(read);
+    request::CaptureRequest& asked = std::get<request::CaptureRequest>(read);
     exchange->url = asked.url;
     const auto timeout = std::min(asked.timeout.value_or(settings_.timeout), settings_.maxTimeout);
     Waiting waiting{exchange, {++lastJob_, std::move(asked), isRecord, timeout}};

@@ -40,7 +40,7 @@ public:
         std::chrono::milliseconds drainTimeout{25000};
         int maxConnections = 256;
         std::optional<QByteArray> tokenDigest;  // SHA-256 of the token clients must give
-        RequestDefaults defaults;
+        request::RequestDefaults defaults;
     };
 
     // The engine's side, called on this thread: takePage hands it a job,
@@ -52,7 +52,7 @@ public:
 
     // end, once the service has drained; endNow, on a second signal, ends
     // the program at once, whatever the engine's thread does.
-    ServiceFront(Settings settings, const EngineState& engine, cli::Terminal& terminal, PageSide pages,
+    ServiceFront(Settings settings, const EngineState& engine, headless::Terminal& terminal, PageSide pages,
                  std::function<void()> end, std::function<void()> endNow);
     ~ServiceFront() override;
 
@@ -112,7 +112,7 @@ private:
 
     Settings settings_;
     const EngineState& engine_;
-    cli::Terminal& terminal_;
+    headless::Terminal& terminal_;
     PageSide pages_;
     std::function<void()> end_;
     std::function<void()> endNow_;

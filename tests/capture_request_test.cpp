@@ -7,17 +7,17 @@
 
 namespace {
 
-const service::RequestDefaults kDefaults{{982, 462}, {}};
+const request::RequestDefaults kDefaults{{982, 462}, {}};
 
-service::CaptureRequest Read(std::string_view body, bool isRecord = false)
+request::CaptureRequest Read(std::string_view body, bool isRecord = false)
 {
-    auto read = service::ReadJsonRequest(body, isRecord, kDefaults);
+    auto read = request::ReadJsonRequest(body, isRecord, kDefaults);
     if (const auto* refused = std::get_if<std::string>(&read))
         ADD_FAILURE() << *refused;
-    return std::get<service::CaptureRequest>(read);
+    return std::get<request::CaptureRequest>(read);
 }
 
-std::string Refusal(const service::CaptureRequestOrError& read)
+std::string Refusal(const request::CaptureRequestOrError& read)
 {
     const auto* refused = std::get_if<std::string>(&read);
     return refused ? *refused : "(accepted)";
@@ -27,17 +27,17 @@ std::string Refusal(const service::CaptureRequestOrError& read)
 
 TEST(CaptureRequest, JsonBodies)
 {
-    const service::CaptureRequest plain = Read(R"({"url": "http://a.test/"})");
+    const request::CaptureRequest plain = Read(R"({"url": "http://a.test/"})");
     EXPECT_EQ(plain.url, "http://a.test/");
     EXPECT_EQ(plain.format, "jpg");
-    EXPECT_EQ(plain.options.format, capture::PictureFormat::Jpeg);
+    EXPECT_EQ(plain.options.format, request::PictureFormat::Jpeg);
     EXPECT_EQ(plain.timeout, std::nullopt);
 
-    const service::CaptureRequest full = Read(R"({"url": "http://a.test/", "format": "webp", "full_page": true,
+    const request::CaptureRequest full = Read(R"({"url": "http://a.test/", "format": "webp", "full_page": true,
         "timeout": 2.5, "headers": {"X-A": "b"}, "hide": [".ad", "#pop"], "quality": 70,
         "cookies": [{"name": "session", "value": "", "domain": "a.test"},
                     {"name": "n", "value": "v", "domain": ".a.test", "path": "/app"}]})");
-    EXPECT_EQ(full.options.format, capture::PictureFormat::WebP);
+    EXPECT_EQ(full.options.format, request::PictureFormat::WebP);
     EXPECT_TRUE(full.options.fullPage);
     EXPECT_EQ(full.timeout, std::chrono::milliseconds(2500));
     EXPECT_EQ(full.options.headers, std::vector<std::string>{"X-A: b"});
@@ -49,7 +49,7 @@ TEST(CaptureRequest, JsonBodies)
     EXPECT_EQ(full.options.cookies->at(1).domain, ".a.test");
     EXPECT_EQ(full.options.cookies->at(1).path, "/app");
 
-    const service::CaptureRequest recording = Read(R"({"url": "http://a.test/", "format": "mp4", "turns": 3})", true);
+    const request::CaptureRequest recording = Read(R"({"url": "http://a.test/", "format": "mp4", "turns": 3})", true);
     EXPECT_EQ(recording.format, "mp4");
     EXPECT_EQ(recording.turns, 3);
     EXPECT_EQ(Read(R"({"url": "http://a.test/"})", true).format, "webp");
@@ -57,12 +57,12 @@ TEST(CaptureRequest, JsonBodies)
 
 TEST(CaptureRequest, QueryStrings)
 {
-    const auto read = service::ReadQueryRequest(
+    const auto read = request::ReadQueryRequest(
         "url=http%3A%2F%2Fa.test%2F%3Fq%3D1%26r%3D2&format=png&full_page=1&hide=.a&hide=%23b", false, kDefaults);
-    ASSERT_TRUE(std::holds_alternative<service::CaptureRequest>(read)) << Refusal(read);
-    const auto& request = std::get<service::CaptureRequest>(read);
+    ASSERT_TRUE(std::holds_alternative<request::CaptureRequest>(read)) << Refusal(read);
+    const auto& request = std::get<request::CaptureRequest>(read);
     EXPECT_EQ(request.url, "http://a.test/?q=1&r=2");
-    EXPECT_EQ(request.options.format, capture::PictureFormat::Png);
+    EXPECT_EQ(request.options.format, request::PictureFormat::Png);
     EXPECT_TRUE(request.options.fullPage);
     EXPECT_EQ(request.options.hide, (std::vector<std::string>{".a", "#b"}));
 }
@@ -107,15 +107,15 @@ TEST(CaptureRequest, RefusedWithItsReason)
         {R"({"url": "http://"})", true, false, "cannot take http://: not a web address"},
     };
     for (const auto& c : cases) {
-        const auto read = c.isJson ? service::ReadJsonRequest(c.text, c.isRecord, kDefaults)
-                                   : service::ReadQueryRequest(c.text, c.isRecord, kDefaults);
+        const auto read = c.isJson ? request::ReadJsonRequest(c.text, c.isRecord, kDefaults)
+                                   : request::ReadQueryRequest(c.text, c.isRecord, kDefaults);
         EXPECT_EQ(Refusal(read), c.reason) << c.text;
     }
     // The service's size at the scale asked for, within the format's limit.
-    const service::RequestDefaults wide{{5000, 462}, {}};
-    EXPECT_EQ(Refusal(service::ReadJsonRequest(R"({"url": "u", "scale": 4, "format": "webp"})", false, wide)),
+    const request::RequestDefaults wide{{5000, 462}, {}};
+    EXPECT_EQ(Refusal(request::ReadJsonRequest(R"({"url": "u", "scale": 4, "format": "webp"})", false, wide)),
               "\"scale\": the picture would be more than 16383 pixels a side");
-    EXPECT_EQ(Refusal(service::ReadJsonRequest(R"({"url": "u", "scale": 3, "format": "webp"})", false, wide)),
+    EXPECT_EQ(Refusal(request::ReadJsonRequest(R"({"url": "u", "scale": 3, "format": "webp"})", false, wide)),
               "(accepted)");
 }
 

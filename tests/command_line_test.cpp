@@ -8,13 +8,13 @@
 
 namespace {
 
-using cli::Command;
-using Action = cli::Command::Action;
+using request::Command;
+using Action = request::Command::Action;
 
-cli::Command Accepted(const std::vector<std::string>& arguments)
+request::Command Accepted(const std::vector<std::string>& arguments)
 {
-    const auto parsed = cli::ParseCommandLine(arguments);
-    if (const auto* refused = std::get_if<cli::UsageError>(&parsed))
+    const auto parsed = request::ParseCommandLine(arguments);
+    if (const auto* refused = std::get_if<request::UsageError>(&parsed))
         ADD_FAILURE() << "refused: " << refused->message;
     return std::holds_alternative<Command>(parsed) ? std::get<Command>(parsed) : Command{};
 }
@@ -30,7 +30,7 @@ TEST(CommandLine, ModesAndDefaults)
     EXPECT_EQ(snapshot.action, Action::Snapshot);
     EXPECT_EQ(snapshot.address, "http://127.0.0.1/");
     EXPECT_EQ(snapshot.output, "1.jpg");
-    EXPECT_EQ(snapshot.size, (cli::Size{982, 462}));
+    EXPECT_EQ(snapshot.size, (request::Size{982, 462}));
     EXPECT_EQ(snapshot.timeout, std::chrono::milliseconds(30000));
 
     const Command gallery = Accepted({"--gallery", "shots", "--report", "shots/report-1-of-2.jsonl"});
@@ -45,14 +45,14 @@ TEST(CommandLine, OptionsInEitherSpellingAndOrder)
     const Command a = Accepted({"--snapshot=page.html", "-o", "x.jpg", "--size=300x200", "--timeout", "2.5"});
     EXPECT_EQ(a.address, "page.html");
     EXPECT_EQ(a.output, "x.jpg");
-    EXPECT_EQ(a.size, (cli::Size{300, 200}));
+    EXPECT_EQ(a.size, (request::Size{300, 200}));
     EXPECT_EQ(a.timeout, std::chrono::milliseconds(2500));
 
     const Command b = Accepted({"--output=-", "--timeout=0.0001", "--size", "16384x1", "--snapshot", "u"});
     EXPECT_EQ(b.output, "-");
     EXPECT_EQ(b.timeout, std::chrono::milliseconds(1));  // never zero
-    EXPECT_EQ(b.size, (cli::Size{16384, 1}));
-    EXPECT_EQ(Accepted({"--size", "8192x8192", "--snapshot", "u"}).size, (cli::Size{8192, 8192}));
+    EXPECT_EQ(b.size, (request::Size{16384, 1}));
+    EXPECT_EQ(Accepted({"--size", "8192x8192", "--snapshot", "u"}).size, (request::Size{8192, 8192}));
 
     EXPECT_TRUE(Accepted({"--own-folder"}).ownFolder);
     EXPECT_FALSE(Accepted({}).ownFolder);
@@ -64,11 +64,11 @@ TEST(CommandLine, OptionsInEitherSpellingAndOrder)
     const Command gif = Accepted({"--record=u", "-o", "Spin.GIF", "--turns", "3", "--size", "320x240"});
     EXPECT_EQ(gif.output, "Spin.GIF");
     EXPECT_EQ(gif.turns, 3);
-    EXPECT_EQ(cli::RecordingFormatOf("a.webp"), cli::RecordingFormat::WebP);
-    EXPECT_EQ(cli::RecordingFormatOf("Spin.GIF"), cli::RecordingFormat::Gif);
-    EXPECT_EQ(cli::RecordingFormatOf("dir.mp4/x.Mp4"), cli::RecordingFormat::Mp4);
-    EXPECT_EQ(cli::RecordingFormatOf(".mp4"), std::nullopt);
-    EXPECT_EQ(cli::RecordingFormatOf("mp4"), std::nullopt);
+    EXPECT_EQ(request::RecordingFormatOf("a.webp"), request::RecordingFormat::WebP);
+    EXPECT_EQ(request::RecordingFormatOf("Spin.GIF"), request::RecordingFormat::Gif);
+    EXPECT_EQ(request::RecordingFormatOf("dir.mp4/x.Mp4"), request::RecordingFormat::Mp4);
+    EXPECT_EQ(request::RecordingFormatOf(".mp4"), std::nullopt);
+    EXPECT_EQ(request::RecordingFormatOf("mp4"), std::nullopt);
 
     // After "--" an address may start with a dash.
     EXPECT_EQ(Accepted({"--snapshot", "--", "-page.html"}).address, "-page.html");
@@ -108,9 +108,9 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--own-folder", "--snapshot", "u"}, "--own-folder goes with the window, not with --snapshot"},
     };
     for (const auto& c : cases) {
-        const auto parsed = cli::ParseCommandLine(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << c.reason;
-        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.reason);
+        const auto parsed = request::ParseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<request::UsageError>(parsed)) << c.reason;
+        EXPECT_EQ(std::get<request::UsageError>(parsed).message, c.reason);
     }
 }
 
@@ -118,14 +118,14 @@ TEST(CommandLine, SizesAndTimeoutsOutOfRangeAreRefused)
 {
     for (const std::string size : {"0x5", "5x0", "-1x5", "5x", "x5", "5", "abc", "5x5x5", " 5x5", "16385x1",
                                    "1x16385", "99999999999x1", "8193x8192"}) {
-        const auto parsed = cli::ParseCommandLine({"--snapshot", "u", "--size", size});
-        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << size;
-        EXPECT_EQ(std::get<cli::UsageError>(parsed).message.rfind("--size: '" + size + "'", 0), 0u) << size;
+        const auto parsed = request::ParseCommandLine({"--snapshot", "u", "--size", size});
+        ASSERT_TRUE(std::holds_alternative<request::UsageError>(parsed)) << size;
+        EXPECT_EQ(std::get<request::UsageError>(parsed).message.rfind("--size: '" + size + "'", 0), 0u) << size;
     }
     for (const std::string timeout : {"0", "-1", "nan", "inf", "86401", "abc", "", "1s"}) {
-        const auto parsed = cli::ParseCommandLine({"--snapshot", "u", "--timeout", timeout});
-        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << timeout;
-        EXPECT_EQ(std::get<cli::UsageError>(parsed).message.rfind("--timeout: '" + timeout + "'", 0), 0u) << timeout;
+        const auto parsed = request::ParseCommandLine({"--snapshot", "u", "--timeout", timeout});
+        ASSERT_TRUE(std::holds_alternative<request::UsageError>(parsed)) << timeout;
+        EXPECT_EQ(std::get<request::UsageError>(parsed).message.rfind("--timeout: '" + timeout + "'", 0), 0u) << timeout;
     }
 }
 
@@ -141,7 +141,7 @@ TEST(CommandLine, ListsOfPages)
     EXPECT_EQ(snapshots.retries, 0);
     EXPECT_EQ(snapshots.report, "");
     EXPECT_FALSE(snapshots.resume);
-    EXPECT_EQ(snapshots.shard, (cli::Shard{1, 1}));
+    EXPECT_EQ(snapshots.shard, (request::Shard{1, 1}));
     EXPECT_TRUE(snapshots.address.empty());
 
     const Command recordings = Accepted({"--record", "--input=-", "--output=spins", "--format", "gif", "-j", "3",
@@ -153,11 +153,11 @@ TEST(CommandLine, ListsOfPages)
     EXPECT_EQ(recordings.jobs, 3);
     EXPECT_EQ(recordings.retries, 2);
     EXPECT_TRUE(recordings.resume);
-    EXPECT_EQ(recordings.shard, (cli::Shard{2, 5}));
+    EXPECT_EQ(recordings.shard, (request::Shard{2, 5}));
     EXPECT_EQ(recordings.report, "r.jsonl");
     EXPECT_EQ(recordings.turns, 2);
     EXPECT_EQ(Accepted({"--record", "-i", "l", "-o", "d"}).format, "webp");
-    EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--shard", "7/7"}).shard, (cli::Shard{7, 7}));
+    EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--shard", "7/7"}).shard, (request::Shard{7, 7}));
 
     const struct {
         std::vector<std::string> arguments;
@@ -180,14 +180,14 @@ TEST(CommandLine, ListsOfPages)
         {{"--snapshot", "-i", "l", "-o", "d", "--report"}, "--report needs a value"},
     };
     for (const auto& c : refused) {
-        const auto parsed = cli::ParseCommandLine(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << c.reason;
-        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.reason);
+        const auto parsed = request::ParseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<request::UsageError>(parsed)) << c.reason;
+        EXPECT_EQ(std::get<request::UsageError>(parsed).message, c.reason);
     }
     for (const std::string shard : {"0/3", "4/3", "1/0", "-1/2", "1/", "/2", "a/b", "1-2", "1/2/3"}) {
-        const auto parsed = cli::ParseCommandLine({"--snapshot", "-i", "l", "-o", "d", "--shard", shard});
-        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << shard;
-        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, "--shard: '" + shard + "' is not K/N with K from 1 to N");
+        const auto parsed = request::ParseCommandLine({"--snapshot", "-i", "l", "-o", "d", "--shard", shard});
+        ASSERT_TRUE(std::holds_alternative<request::UsageError>(parsed)) << shard;
+        EXPECT_EQ(std::get<request::UsageError>(parsed).message, "--shard: '" + shard + "' is not K/N with K from 1 to N");
     }
 }
 
@@ -209,18 +209,18 @@ TEST(CommandLine, CaptureOptions)
     EXPECT_EQ(shot.capture.userAgent, "Robot/1.0");
     EXPECT_EQ(shot.capture.hide, (std::vector<std::string>{".banner", "#ads"}));
     EXPECT_TRUE(shot.capture.fullPage);
-    EXPECT_EQ(cli::PictureFormatOf(shot.output), capture::PictureFormat::WebP);
-    EXPECT_EQ(cli::PictureFormatOf("Shot.PNG"), capture::PictureFormat::Png);
-    EXPECT_EQ(cli::PictureFormatOf("shot"), capture::PictureFormat::Jpeg);
+    EXPECT_EQ(request::PictureFormatOf(shot.output), request::PictureFormat::WebP);
+    EXPECT_EQ(request::PictureFormatOf("Shot.PNG"), request::PictureFormat::Png);
+    EXPECT_EQ(request::PictureFormatOf("shot"), request::PictureFormat::Jpeg);
     EXPECT_EQ(Accepted({"--record", "u", "--wait-for", "p", "--hide", "p"}).capture.hide.size(), 1u);
     const Command look = Accepted({"--record", "u", "--color-scheme", "dark", "--reduced-motion"});
     EXPECT_TRUE(look.capture.darkScheme);
     EXPECT_TRUE(look.capture.reducedMotion);
     EXPECT_FALSE(Accepted({"--snapshot", "u", "--color-scheme=light"}).capture.darkScheme);
     EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--format", "png", "--delay", "0"}).format, "png");
-    EXPECT_EQ(shot.capture.format, capture::PictureFormat::WebP);  // how tall its picture may be
+    EXPECT_EQ(shot.capture.format, request::PictureFormat::WebP);  // how tall its picture may be
     EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--format", "webp"}).capture.format,
-              capture::PictureFormat::WebP);
+              request::PictureFormat::WebP);
     EXPECT_EQ(Accepted({"--snapshot", "u", "-o", "a.webp", "--size", "16383x100"}).size.width, 16383);
     EXPECT_EQ(Accepted({"--snapshot", "u", "-o", "dir/" + std::string(237, 'n')}).output.size(), 241u);
     EXPECT_FALSE(shot.guard);
@@ -272,29 +272,29 @@ TEST(CommandLine, CaptureOptions)
         {{"--guard"}, "--guard goes with --snapshot or --record"},
     };
     for (const auto& c : refused) {
-        const auto parsed = cli::ParseCommandLine(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << c.reason;
-        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.reason);
+        const auto parsed = request::ParseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<request::UsageError>(parsed)) << c.reason;
+        EXPECT_EQ(std::get<request::UsageError>(parsed).message, c.reason);
     }
 
-    capture::CaptureOptions page = shot.capture;
-    EXPECT_EQ(cli::SetPageOption(page, "hide", {"#cookie-banner"}), std::nullopt);
+    request::CaptureOptions page = shot.capture;
+    EXPECT_EQ(request::SetPageOption(page, "hide", {"#cookie-banner"}), std::nullopt);
     EXPECT_EQ(page.hide, std::vector<std::string>{"#cookie-banner"});  // replaced, not added to
-    EXPECT_EQ(cli::SetPageOption(page, "user_agent", {"Other/2"}), std::nullopt);
+    EXPECT_EQ(request::SetPageOption(page, "user_agent", {"Other/2"}), std::nullopt);
     EXPECT_EQ(page.userAgent, "Other/2");
     EXPECT_EQ(page.waitFor, "#ready");  // the command line's, where the line says nothing
-    EXPECT_EQ(cli::SetPageOption(page, "user-agent", {"x"}), "unknown key 'user-agent'");
-    EXPECT_EQ(cli::SetPageOption(page, "jobs", {"2"}), "unknown key 'jobs'");
-    EXPECT_EQ(cli::SetPageOption(page, "full_page", {"false"}), std::nullopt);
+    EXPECT_EQ(request::SetPageOption(page, "user-agent", {"x"}), "unknown key 'user-agent'");
+    EXPECT_EQ(request::SetPageOption(page, "jobs", {"2"}), "unknown key 'jobs'");
+    EXPECT_EQ(request::SetPageOption(page, "full_page", {"false"}), std::nullopt);
     EXPECT_FALSE(page.fullPage);
-    EXPECT_EQ(cli::SetPageOption(page, "full_page", {"yes"}), "\"full_page\": 'yes' is not true or false");
-    EXPECT_EQ(cli::SetPageOption(page, "color_scheme", {"dark"}),
+    EXPECT_EQ(request::SetPageOption(page, "full_page", {"yes"}), "\"full_page\": 'yes' is not true or false");
+    EXPECT_EQ(request::SetPageOption(page, "color_scheme", {"dark"}),
               "\"color_scheme\" holds for the whole run: give --color-scheme instead");
-    EXPECT_EQ(cli::SetPageOption(page, "guard", {"true"}), "\"guard\" holds for the whole run: give --guard instead");
-    EXPECT_EQ(cli::SetPageOption(page, "allow_net", {"10.0.0.0/8"}),
+    EXPECT_EQ(request::SetPageOption(page, "guard", {"true"}), "\"guard\" holds for the whole run: give --guard instead");
+    EXPECT_EQ(request::SetPageOption(page, "allow_net", {"10.0.0.0/8"}),
               "\"allow_net\" holds for the whole run: give --allow-net instead");
-    EXPECT_EQ(cli::SetPageOption(page, "delay", {"1", "2"}), "\"delay\" takes one value");
-    EXPECT_EQ(cli::SetPageOption(page, "scale", {"9"}), "\"scale\": '9' is not a number from 1 to 4");
+    EXPECT_EQ(request::SetPageOption(page, "delay", {"1", "2"}), "\"delay\" takes one value");
+    EXPECT_EQ(request::SetPageOption(page, "scale", {"9"}), "\"scale\": '9' is not a number from 1 to 4");
     EXPECT_EQ(page.scale, 2.5);  // a refused value changes nothing
 }
 
@@ -302,14 +302,14 @@ TEST(CommandLine, CaptureOptions)
 // option with a row of its own.
 TEST(CommandLine, TheService)
 {
-    const cli::Command defaults = Accepted({"--serve", "8080"});
-    EXPECT_EQ(defaults.action, cli::Command::Action::Serve);
+    const request::Command defaults = Accepted({"--serve", "8080"});
+    EXPECT_EQ(defaults.action, request::Command::Action::Serve);
     EXPECT_EQ(defaults.listenHost, "127.0.0.1");
     EXPECT_EQ(defaults.listenPort, 8080);
     EXPECT_TRUE(defaults.guard);  // on unless switched off, unlike the other commands
     EXPECT_EQ(defaults.drainTimeout, std::chrono::seconds(25));
 
-    const cli::Command given = Accepted({"--serve=[::1]:0", "-j", "3", "--queue", "0", "--token-file", "t",
+    const request::Command given = Accepted({"--serve=[::1]:0", "-j", "3", "--queue", "0", "--token-file", "t",
                                          "--no-guard", "--drain-timeout", "2.5", "--size", "800x600"});
     EXPECT_EQ(given.listenHost, "::1");
     EXPECT_EQ(given.listenPort, 0);
@@ -340,15 +340,15 @@ TEST(CommandLine, TheService)
         {{"--serve", "80", "--drain-timeout", "0"}, "--drain-timeout: '0' is not a number of seconds above 0"},
     };
     for (const auto& c : refused) {
-        const auto parsed = cli::ParseCommandLine(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed)) << c.reason;
-        EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.reason);
+        const auto parsed = request::ParseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<request::UsageError>(parsed)) << c.reason;
+        EXPECT_EQ(std::get<request::UsageError>(parsed).message, c.reason);
     }
 }
 
 TEST(CommandLine, HelpHasARowForEachOptionWithinEightyColumns)
 {
-    const std::string help = cli::HelpText("kelvora");
+    const std::string help = request::HelpText("kelvora");
     std::size_t start = 0;
     for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 79u) << help.substr(start, end - start);

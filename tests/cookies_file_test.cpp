@@ -8,14 +8,14 @@ namespace {
 
 TEST(CookiesFile, ReadsWhatCurlAndWgetWrite)
 {
-    const auto read = capture::ReadCookiesFile("# Netscape HTTP Cookie File\r\n"
+    const auto read = request::ReadCookiesFile("# Netscape HTTP Cookie File\r\n"
                                                "# https://curl.se/docs/http-cookies.html\n"
                                                "\n"
                                                ".example.org\tTRUE\t/\tTRUE\t4102444800\tsid\ta=b c\n"
                                                "#HttpOnly_example.org\tFALSE\t/app\tFALSE\t0\ttoken\t\n"
                                                "example.org\tTRUE\t\tFALSE\t0\tshared\t1\n");
-    ASSERT_TRUE(std::holds_alternative<std::vector<capture::FileCookie>>(read));
-    const auto& cookies = std::get<std::vector<capture::FileCookie>>(read);
+    ASSERT_TRUE(std::holds_alternative<std::vector<request::FileCookie>>(read));
+    const auto& cookies = std::get<std::vector<request::FileCookie>>(read);
     ASSERT_EQ(cookies.size(), 3u);
     EXPECT_EQ(cookies[0].domain, ".example.org");
     EXPECT_EQ(cookies[0].path, "/");
@@ -51,10 +51,10 @@ TEST(CookiesFile, FaultsNameTheirLine)
         {"example.org\tTRUE\t/\tFALSE\t0\ta\tb\rc", 1, "no domain or name, or a character a cookie cannot hold"},
     };
     for (const auto& c : cases) {
-        const auto read = capture::ReadCookiesFile(c.text);
-        ASSERT_TRUE(std::holds_alternative<capture::CookiesFileError>(read)) << c.text;
-        EXPECT_EQ(std::get<capture::CookiesFileError>(read).line, c.line) << c.text;
-        EXPECT_EQ(std::get<capture::CookiesFileError>(read).message, c.message) << c.text;
+        const auto read = request::ReadCookiesFile(c.text);
+        ASSERT_TRUE(std::holds_alternative<request::CookiesFileError>(read)) << c.text;
+        EXPECT_EQ(std::get<request::CookiesFileError>(read).line, c.line) << c.text;
+        EXPECT_EQ(std::get<request::CookiesFileError>(read).message, c.message) << c.text;
     }
 }
 

@@ -32,15 +32,15 @@ private:
 TEST_F(DeferredTerminationTest, ASignalWaitsForTheLastDeferralThenComesOnce)
 {
     {
-        const cli::DeferredTermination writing;
+        const headless::DeferredTermination writing;
         {
-            const cli::DeferredTermination alsoWriting;
+            const headless::DeferredTermination alsoWriting;
             raise(SIGHUP);
         }
         EXPECT_EQ(gHangups, 0);  // the other still writes
     }
     EXPECT_EQ(gHangups, 1);
-    { const cli::DeferredTermination again; }
+    { const headless::DeferredTermination again; }
     EXPECT_EQ(gHangups, 1);  // not raised a second time
     raise(SIGHUP);
     EXPECT_EQ(gHangups, 2);  // the program's own handling is back

@@ -11,13 +11,13 @@
 
 namespace {
 
-std::vector<cli::PageEntry> Pages(std::string_view list)
+std::vector<request::PageEntry> Pages(std::string_view list)
 {
-    auto read = cli::ReadPageList(list, "jpg");
-    if (const auto* error = std::get_if<cli::ListError>(&read))
+    auto read = request::ReadPageList(list, "jpg");
+    if (const auto* error = std::get_if<request::ListError>(&read))
         ADD_FAILURE() << "line " << error->line << ": " << error->message;
-    return std::holds_alternative<cli::ListError>(read) ? std::vector<cli::PageEntry>{}
-                                                        : std::get<std::vector<cli::PageEntry>>(read);
+    return std::holds_alternative<request::ListError>(read) ? std::vector<request::PageEntry>{}
+                                                        : std::get<std::vector<request::PageEntry>>(read);
 }
 
 TEST(PageList, LinesOfAddressesAndOfObjects)
@@ -33,7 +33,7 @@ TEST(PageList, LinesOfAddressesAndOfObjects)
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_EQ(pages[0].url, "http://127.0.0.1/a");
     EXPECT_EQ(pages[0].line, 2u);
-    EXPECT_EQ(pages[0].output, cli::OutputNameOf("http://127.0.0.1/a", "jpg"));
+    EXPECT_EQ(pages[0].output, request::OutputNameOf("http://127.0.0.1/a", "jpg"));
     EXPECT_EQ(pages[1].url, "http://127.0.0.1/b");
     EXPECT_EQ(pages[1].output, "bee.jpg");
     EXPECT_EQ(pages[2].output, "c.JPG");
@@ -46,19 +46,19 @@ TEST(PageList, LinesOfAddressesAndOfObjects)
 // A line's own capture options over the command line's, which the others keep.
 TEST(PageList, ObjectsCarryTheirOwnCaptureOptions)
 {
-    capture::CaptureOptions defaults;
+    request::CaptureOptions defaults;
     defaults.hide = {".ads"};
     defaults.userAgent = "Robot/1";
-    const auto read = cli::ReadPageList(
+    const auto read = request::ReadPageList(
         "{\"url\": \"u\", \"wait_for\": \"#app\", \"wait_js\": \"ready\", \"delay\": 500, \"scale\": 1.5, "
         "\"quality\": 60, \"headers\": {\"X-A\": \"1\", \"X-B\": \"two\"}, \"cookies\": \"c.txt\", "
         "\"user_agent\": \"Mine/2\", \"hide\": [\"#banner\", \".popup\"], \"full_page\": true}\n"
         "v\n",
         "jpg", defaults);
-    ASSERT_TRUE(std::holds_alternative<std::vector<cli::PageEntry>>(read));
-    const auto& pages = std::get<std::vector<cli::PageEntry>>(read);
+    ASSERT_TRUE(std::holds_alternative<std::vector<request::PageEntry>>(read));
+    const auto& pages = std::get<std::vector<request::PageEntry>>(read);
     ASSERT_EQ(pages.size(), 2u);
-    const capture::CaptureOptions& own = pages[0].options;
+    const request::CaptureOptions& own = pages[0].options;
     EXPECT_EQ(own.waitFor, "#app");
     EXPECT_EQ(own.waitJs, "ready");
     EXPECT_EQ(own.delay, std::chrono::milliseconds(500));
@@ -108,18 +108,18 @@ TEST(PageList, FaultsNameTheirLine)
          "\"output\" is longer than 237 bytes with its extension"},
     };
     for (const auto& c : cases) {
-        const auto read = cli::ReadPageList(c.list, "jpg");
-        ASSERT_TRUE(std::holds_alternative<cli::ListError>(read)) << c.list;
-        EXPECT_EQ(std::get<cli::ListError>(read).line, c.line) << c.list;
-        EXPECT_EQ(std::get<cli::ListError>(read).message, c.message) << c.list;
+        const auto read = request::ReadPageList(c.list, "jpg");
+        ASSERT_TRUE(std::holds_alternative<request::ListError>(read)) << c.list;
+        EXPECT_EQ(std::get<request::ListError>(read).line, c.line) << c.list;
+        EXPECT_EQ(std::get<request::ListError>(read).message, c.message) << c.list;
     }
 }
 
 TEST(PageList, NamesAreStableSafeAndDistinct)
 {
-    EXPECT_EQ(cli::OutputNameOf("https://example.com/a/b.html?x=1", "jpg"),
-              cli::OutputNameOf("https://example.com/a/b.html?x=1", "jpg"));
-    const std::string name = cli::OutputNameOf("https://example.com:8080/a/b.html?x=1", "png");
+    EXPECT_EQ(request::OutputNameOf("https://example.com/a/b.html?x=1", "jpg"),
+              request::OutputNameOf("https://example.com/a/b.html?x=1", "jpg"));
+    const std::string name = request::OutputNameOf("https://example.com:8080/a/b.html?x=1", "png");
     EXPECT_EQ(name.substr(0, 26), "example.com_8080_a_b.html-") << name;
     EXPECT_EQ(name.size(), 26u + 12 + 4) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".png");
@@ -132,7 +132,7 @@ TEST(PageList, NamesAreStableSafeAndDistinct)
         "https://ex.com/\xC3\xA9/\x01/<>|:*\"\\"};
     std::set<std::string> names;
     for (const std::string& address : addresses) {
-        const std::string made = cli::OutputNameOf(address, "jpg");
+        const std::string made = request::OutputNameOf(address, "jpg");
         EXPECT_TRUE(names.insert(made).second) << address;
         EXPECT_LE(made.size(), 80u + 1 + 12 + 4) << address;
         EXPECT_NE(made.front(), '.') << address;
@@ -153,7 +153,7 @@ TEST(PageList, ShardsTakeEachAddressOnceAndKeepItAsTheListGrows)
     for (int k = 1; k <= kShards; ++k) {
         int taken = 0;
         for (std::size_t i = 0; i < addresses.size(); ++i) {
-            if (!cli::InShard(addresses[i], {k, kShards}))
+            if (!request::InShard(addresses[i], {k, kShards}))
                 continue;
             EXPECT_EQ(shardOf[i], 0) << addresses[i] << " is in two shards";
             shardOf[i] = k;
@@ -163,12 +163,12 @@ TEST(PageList, ShardsTakeEachAddressOnceAndKeepItAsTheListGrows)
     }
     EXPECT_EQ(std::count(shardOf.begin(), shardOf.end(), 0), 0);
     for (std::size_t i = 0; i < addresses.size(); ++i)
-        EXPECT_TRUE(cli::InShard(addresses[i], {1, 1}));
+        EXPECT_TRUE(request::InShard(addresses[i], {1, 1}));
 }
 
-cli::PageReport Taken(const std::string& url, const std::string& file)
+request::PageReport Taken(const std::string& url, const std::string& file)
 {
-    cli::PageReport page;
+    request::PageReport page;
     page.url = url;
     page.ok = true;
     page.file = file;
@@ -179,24 +179,24 @@ cli::PageReport Taken(const std::string& url, const std::string& file)
 
 TEST(Report, LinesAreWholeJsonAndTornOnesDoNotCount)
 {
-    cli::PageReport failed;
+    request::PageReport failed;
     failed.url = "http://127.0.0.1/missing";
     failed.error = "HTTP status 404";
     failed.httpStatus = 404;
-    const std::string line = cli::ReportLine(Taken("http://127.0.0.1/a", "a.jpg"));
+    const std::string line = request::ReportLine(Taken("http://127.0.0.1/a", "a.jpg"));
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << "a title's newline is escaped";
     EXPECT_NE(line.find("\"status\":\"ok\""), std::string::npos) << line;
     EXPECT_NE(line.find("\"http_status\":null"), std::string::npos) << line;
-    const std::string failedLine = cli::ReportLine(failed);
+    const std::string failedLine = request::ReportLine(failed);
     EXPECT_NE(failedLine.find("\"status\":\"error\""), std::string::npos) << failedLine;
     EXPECT_NE(failedLine.find("\"error\":\"HTTP status 404\""), std::string::npos) << failedLine;
     EXPECT_NE(failedLine.find("\"http_status\":404"), std::string::npos) << failedLine;
     EXPECT_EQ(failedLine.find("\"file\""), std::string::npos) << failedLine;
 
-    const std::string second = cli::ReportLine(Taken("http://127.0.0.1/b", "b.jpg"));
+    const std::string second = request::ReportLine(Taken("http://127.0.0.1/b", "b.jpg"));
     const std::string report = line + failedLine + "not json\n{\"status\":\"ok\"}\n" + second;
-    const auto taken = cli::ReadTakenPages(report);
+    const auto taken = request::ReadTakenPages(report);
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].url, "http://127.0.0.1/a");
     EXPECT_EQ(taken[0].file, "a.jpg");
@@ -204,7 +204,7 @@ TEST(Report, LinesAreWholeJsonAndTornOnesDoNotCount)
     EXPECT_EQ(taken[1].file, "b.jpg");
     // A crash in the last write: every cut of the last line leaves it out.
     for (std::size_t cut = 1; cut < second.size(); ++cut)
-        EXPECT_EQ(cli::ReadTakenPages(report.substr(0, report.size() - cut)).size(), 1u) << cut;
+        EXPECT_EQ(request::ReadTakenPages(report.substr(0, report.size() - cut)).size(), 1u) << cut;
 }
 
 }  // namespace

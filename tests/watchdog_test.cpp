@@ -22,8 +22,8 @@ TEST(Watchdog, AWatchThatRunsOutEndsTheProgram)
 {
     EXPECT_EXIT(
         {
-            cli::Terminal terminal;
-            cli::Watchdog watchdog(terminal, [&] { terminal.warning("the display stopped"); });
+            headless::Terminal terminal;
+            headless::Watchdog watchdog(terminal, [&] { terminal.warning("the display stopped"); });
             watchdog.watch(50ms, kWatchStatus, "the engine stopped answering");
             std::this_thread::sleep_for(10s);
             std::exit(kOwnStatus);
@@ -36,8 +36,8 @@ TEST(Watchdog, RenewedRestingOrGoneItLetsTheProgramBe)
 {
     EXPECT_EXIT(
         {
-            cli::Terminal terminal;
-            std::optional<cli::Watchdog> watchdog(std::in_place, terminal, nullptr);
+            headless::Terminal terminal;
+            std::optional<headless::Watchdog> watchdog(std::in_place, terminal, nullptr);
             for (int step = 0; step < 3; ++step) {  // 3.6 s in steps each well within 2 s
                 watchdog->watch(2s, kWatchStatus, "ran out while renewed");
                 std::this_thread::sleep_for(1200ms);

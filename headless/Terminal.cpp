@@ -10,7 +10,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-namespace cli {
+namespace headless {
 
 namespace {
 
@@ -83,4 +83,4 @@ void Terminal::say(const std::string& text)
     std::fprintf(gUserErrors, "kelvora: %s\n", text.c_str());
 }
 
-}  // namespace cli
+}  // namespace headless

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace cli {
+namespace headless {
 
 namespace {
 
@@ -129,4 +129,4 @@ void PrivateDisplay::stop()
     server_ = -1;
 }
 
-}  // namespace cli
+}  // namespace headless

@@ -9,7 +9,7 @@
 #include "PictureFile.h"
 #include "SpinScene.h"
 
-namespace cli {
+namespace headless {
 
 namespace {
 
@@ -22,14 +22,14 @@ constexpr int kFramesPerTurn = 36;
 // Frames between the renderer and the encoder.
 constexpr std::size_t kFramesInFlight = 3;
 
-recording::Format WriterFormat(RecordingFormat format)
+recording::Format WriterFormat(request::RecordingFormat format)
 {
     switch (format) {
-    case RecordingFormat::WebP:
+    case request::RecordingFormat::WebP:
         return recording::Format::WebP;
-    case RecordingFormat::Gif:
+    case request::RecordingFormat::Gif:
         return recording::Format::Gif;
-    case RecordingFormat::Mp4:
+    case request::RecordingFormat::Mp4:
         return recording::Format::Mp4;
     }
     throw std::logic_error("a recording format without a writer");
@@ -37,11 +37,11 @@ recording::Format WriterFormat(RecordingFormat format)
 
 }  // namespace
 
-std::vector<std::uint8_t> RecordSpin(const QImage& picture, Size size, int turns, RecordingFormat format,
+std::vector<std::uint8_t> RecordSpin(const QImage& picture, request::Size size, int turns, request::RecordingFormat format,
                                      QOffscreenSurface& surface,
                                      const std::function<void(int done, int total)>& framesDone)
 {
-    const std::vector<std::uint8_t> jpeg = PictureFile(picture, capture::PictureFormat::Jpeg, 0);
+    const std::vector<std::uint8_t> jpeg = PictureFile(picture, request::PictureFormat::Jpeg, 0);
     const auto decoded = Textures::DecodeJpeg({jpeg.data(), jpeg.size()});
     if (decoded.outcome != Textures::JpegOutcome::Decoded)
         throw std::runtime_error("the photo does not decode");
@@ -59,4 +59,4 @@ std::vector<std::uint8_t> RecordSpin(const QImage& picture, Size size, int turns
     return encoder.finish();
 }
 
-}  // namespace cli
+}  // namespace headless

@@ -14,7 +14,7 @@
 #include "AddressRules.h"
 #include "CaptureOptions.h"
 
-namespace cli {
+namespace request {
 
 struct Size {
     int width = 0;
@@ -32,7 +32,7 @@ struct Shard {
 // The largest picture the engine paints: sides up to its widest texture, and
 // an area that takes seconds and gigabytes already.
 constexpr int kMaxSide = 16384;
-constexpr long long kMaxPixels = capture::kMaxPicturePixels;
+constexpr long long kMaxPixels = kMaxPicturePixels;
 constexpr int kMaxTurns = 100;
 constexpr int kMaxJobs = 64;
 constexpr int kMaxQueue = 10000;
@@ -60,7 +60,7 @@ struct Command {
     int retries = 0;
     bool resume = false;
     Shard shard;
-    capture::CaptureOptions capture;  // of each page; a list's lines may have their own
+    CaptureOptions capture;  // of each page; a list's lines may have their own
     // Every connection of the pages through the network guard, which refuses
     // the ranges inside a network unless allowed; a denial always wins.
     bool guard = false;
@@ -94,7 +94,7 @@ std::optional<RecordingFormat> RecordingFormatOf(const std::string& output);
 
 // What a picture is written as, by the output's extension: .png, .webp, and
 // JPEG for any other.
-capture::PictureFormat PictureFormatOf(const std::string& output);
+PictureFormat PictureFormatOf(const std::string& output);
 
 struct UsageError {
     std::string message;  // one line, without the program's name
@@ -106,11 +106,11 @@ std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string
 // name with _ for - ("wait_for"). An option given many times on the command
 // line takes a list of values, which replaces the command line's. Says why
 // a key or a value is refused.
-std::optional<std::string> SetPageOption(capture::CaptureOptions& options, const std::string& key,
+std::optional<std::string> SetPageOption(CaptureOptions& options, const std::string& key,
                                          const std::vector<std::string>& values);
 
 // The short usage text for refused arguments, and the whole help.
 std::string UsageText(const std::string& program);
 std::string HelpText(const std::string& program);
 
-}  // namespace cli
+}  // namespace request

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace capture {
+namespace request {
 
 struct FileCookie {
     std::string domain;  // with a leading dot when its subdomains share it
@@ -32,4 +32,4 @@ struct CookiesFileError {
 
 std::variant<std::vector<FileCookie>, CookiesFileError> ReadCookiesFile(std::string_view text);
 
-}  // namespace capture
+}  // namespace request

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-namespace cli {
+namespace request {
 
 namespace {
 
@@ -126,7 +126,7 @@ struct Option {
     Setter set;
     // Of an option that may be given many times: forgets its values, as a
     // list line's own values replace the command line's.
-    void (*clear)(capture::CaptureOptions&) = nullptr;
+    void (*clear)(CaptureOptions&) = nullptr;
     // Its key in a list's line, when not its long name with _ for -.
     const char* pageKey = nullptr;
 };
@@ -138,7 +138,7 @@ Value& FieldOf(Command& command, Value Command::*field)
     return command.*field;
 }
 template <typename Value>
-Value& FieldOf(Command& command, Value capture::CaptureOptions::*field)
+Value& FieldOf(Command& command, Value CaptureOptions::*field)
 {
     return command.capture.*field;
 }
@@ -388,11 +388,11 @@ const std::vector<Option>& Options()
         {"", "--wait-for", Kind::Value, "SELECTOR", kEveryPage,
          "before the picture, wait until an element that\n"
          "matches the CSS selector is there and visible",
-         SetText<&capture::CaptureOptions::waitFor, kValueEmpty>},
+         SetText<&CaptureOptions::waitFor, kValueEmpty>},
         {"", "--wait-js", Kind::Value, "EXPRESSION", kEveryPage,
          "before the picture, wait until the page's script\n"
          "EXPRESSION is true (asked every 50 ms)",
-         SetText<&capture::CaptureOptions::waitJs, kValueEmpty>},
+         SetText<&CaptureOptions::waitJs, kValueEmpty>},
         {"", "--delay", Kind::Value, "MS", kEveryPage,
          "wait MS milliseconds more, after the waits above;\n"
          "every wait counts against --timeout",
@@ -419,17 +419,17 @@ const std::vector<Option>& Options()
         {"", "--header", Kind::Value, "'NAME: VALUE'", kEveryPage,
          "send this header with the page's own requests,\n"
          "never to other sites (may be given many times)",
-         AddHeader, [](capture::CaptureOptions& page) { page.headers.clear(); }, "headers"},
+         AddHeader, [](CaptureOptions& page) { page.headers.clear(); }, "headers"},
         {"", "--cookies", Kind::Value, "FILE", kEveryPage,
          "send the cookies of FILE (cookies.txt, as curl and\n"
          "wget write it) that belong to the page's own site",
-         SetText<&capture::CaptureOptions::cookiesFile, kValueEmpty>},
+         SetText<&CaptureOptions::cookiesFile, kValueEmpty>},
         {"", "--user-agent", Kind::Value, "TEXT", kEveryPage,
          "tell the site this user agent", SetUserAgent},
         {"", "--hide", Kind::Value, "SELECTOR", kEveryPage,
          "hide the elements that match the CSS selector\n"
          "before the picture (may be given many times)",
-         AddHidden, [](capture::CaptureOptions& page) { page.hide.clear(); }},
+         AddHidden, [](CaptureOptions& page) { page.hide.clear(); }},
         {"", "--color-scheme", Kind::Value, "light|dark", kEveryCapture | kServe | kWholeRun,
          "the scheme the pages are told the user prefers\n"
          "(prefers-color-scheme; default: light)",
@@ -441,7 +441,7 @@ const std::vector<Option>& Options()
          }},
         {"", "--reduced-motion", Kind::Switch, "", kEveryCapture | kServe | kWholeRun,
          "tell the pages the user prefers reduced motion",
-         SwitchOn<&capture::CaptureOptions::reducedMotion>},
+         SwitchOn<&CaptureOptions::reducedMotion>},
         {"", "--guard", Kind::Switch, "", kEveryCapture | kWholeRun,
          "let the pages reach no address inside a network\n"
          "(loopback, private, link-local, reserved ranges\n"
@@ -651,9 +651,9 @@ private:
     {
         if (command_.action == Command::Action::Snapshot)
             command_.capture.format = PictureFormatOf(output);
-        if (command_.capture.quality != 0 && PictureFormatOf(output) == capture::PictureFormat::Png)
+        if (command_.capture.quality != 0 && PictureFormatOf(output) == PictureFormat::Png)
             return std::string("--quality goes with JPEG and WebP: a PNG is lossless");
-        const int limit = std::min(kMaxSide, capture::MaxPictureSide(command_.capture.format));
+        const int limit = std::min(kMaxSide, MaxPictureSide(command_.capture.format));
         const double scale = command_.capture.scale;
         if (std::lround(command_.size.width * scale) > limit || std::lround(command_.size.height * scale) > limit)
             return "--size: " + std::to_string(command_.size.width) + "x" + std::to_string(command_.size.height) +
@@ -736,13 +736,13 @@ std::optional<RecordingFormat> RecordingFormatOf(const std::string& output)
     return std::nullopt;
 }
 
-capture::PictureFormat PictureFormatOf(const std::string& output)
+PictureFormat PictureFormatOf(const std::string& output)
 {
     if (EndsWith(output, ".png"))
-        return capture::PictureFormat::Png;
+        return PictureFormat::Png;
     if (EndsWith(output, ".webp"))
-        return capture::PictureFormat::WebP;
-    return capture::PictureFormat::Jpeg;
+        return PictureFormat::WebP;
+    return PictureFormat::Jpeg;
 }
 
 std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string>& arguments)
@@ -750,7 +750,7 @@ std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string
     return Parser(arguments).parse();
 }
 
-std::optional<std::string> SetPageOption(capture::CaptureOptions& options, const std::string& key,
+std::optional<std::string> SetPageOption(CaptureOptions& options, const std::string& key,
                                          const std::vector<std::string>& values)
 {
     const auto& table = Options();
@@ -836,4 +836,4 @@ std::string HelpText(const std::string& program)
                   "arguments that are not understood.\n";
 }
 
-}  // namespace cli
+}  // namespace request

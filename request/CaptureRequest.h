@@ -14,11 +14,11 @@
 
 #include "CommandLine.h"
 
-namespace service {
+namespace request {
 
 struct CaptureRequest {
     std::string url;
-    capture::CaptureOptions options;
+    CaptureOptions options;
     std::string format;  // jpg, png or webp; webp, gif or mp4 for a recording
     std::optional<std::chrono::milliseconds> timeout;  // the service's unless asked
     int turns = 1;  // of a recording
@@ -26,8 +26,8 @@ struct CaptureRequest {
 
 // What the service's command line sets for every request.
 struct RequestDefaults {
-    cli::Size size;
-    capture::CaptureOptions options;
+    Size size;
+    CaptureOptions options;
 };
 
 using CaptureRequestOrError = std::variant<CaptureRequest, std::string>;
@@ -40,4 +40,4 @@ CaptureRequestOrError ReadJsonRequest(std::string_view body, bool isRecord, cons
 // key given many times for headers and hide; cookies only in JSON.
 CaptureRequestOrError ReadQueryRequest(std::string_view query, bool isRecord, const RequestDefaults& defaults);
 
-}  // namespace service
+}  // namespace request

@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-namespace cli {
+namespace request {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool IsPlainName(const std::string& name)
 struct LineOutcome {
     std::string url;
     std::string output;  // empty: named after the address
-    capture::CaptureOptions options;
+    CaptureOptions options;
     std::string error;
     std::string ownOptions;
 };
@@ -84,7 +84,7 @@ std::optional<std::vector<std::string>> OptionValues(const QJsonValue& value)
 
 namespace {
 
-LineOutcome ReadObjectLine(std::string_view line, const capture::CaptureOptions& defaults)
+LineOutcome ReadObjectLine(std::string_view line, const CaptureOptions& defaults)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size())), &parseError);
@@ -120,7 +120,7 @@ LineOutcome ReadObjectLine(std::string_view line, const capture::CaptureOptions&
 }  // namespace
 
 std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view text, const std::string& extension,
-                                                             const capture::CaptureOptions& defaults)
+                                                             const CaptureOptions& defaults)
 {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
@@ -195,4 +195,4 @@ bool InShard(const std::string& url, Shard shard)
     return value % std::uint64_t(shard.count) == std::uint64_t(shard.index - 1);
 }
 
-}  // namespace cli
+}  // namespace request

@@ -13,7 +13,7 @@
 #include "PageList.h"
 #include "WebAddress.h"
 
-namespace service {
+namespace request {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::optional<std::string> SetFormat(CaptureRequest& request, const std::string&
                (isRecord ? "webp, gif or mp4 for a recording" : "jpg, png or webp for a snapshot");
     request.format = value;
     if (!isRecord)
-        request.options.format = cli::PictureFormatOf("page." + value);
+        request.options.format = PictureFormatOf("page." + value);
     return {};
 }
 
@@ -41,8 +41,8 @@ std::optional<std::string> SetTurns(CaptureRequest& request, const std::string& 
 {
     int turns = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), turns);
-    if (error != std::errc() || end != value.data() + value.size() || turns < 1 || turns > cli::kMaxTurns)
-        return "\"turns\": " + Quoted(value) + " is not a whole number from 1 to " + std::to_string(cli::kMaxTurns);
+    if (error != std::errc() || end != value.data() + value.size() || turns < 1 || turns > kMaxTurns)
+        return "\"turns\": " + Quoted(value) + " is not a whole number from 1 to " + std::to_string(kMaxTurns);
     request.turns = turns;
     return {};
 }
@@ -65,7 +65,7 @@ std::optional<std::string> SetKey(CaptureRequest& request, const std::string& ke
     if (key == "format")
         return SetFormat(request, values.front(), isRecord);
     if (key == "timeout") {
-        request.timeout = cli::ParseSeconds(values.front());
+        request.timeout = ParseSeconds(values.front());
         if (!request.timeout)
             return "\"timeout\": " + Quoted(values.front()) + " is not a number of seconds above 0";
         return {};
@@ -75,7 +75,7 @@ std::optional<std::string> SetKey(CaptureRequest& request, const std::string& ke
             return std::string("\"turns\" goes with /record");
         return SetTurns(request, values.front());
     }
-    return cli::SetPageOption(request.options, key, values);
+    return SetPageOption(request.options, key, values);
 }
 
 // What the picture takes, once every key is read.
@@ -92,7 +92,7 @@ std::optional<std::string> CheckPicture(const CaptureRequest& request, const Req
         return "cannot take " + request.url + ": only http and https pages are taken";
     if (request.options.quality != 0 && request.format == "png")
         return std::string("\"quality\" goes with jpg and webp: a PNG is lossless");
-    const int limit = std::min(cli::kMaxSide, capture::MaxPictureSide(request.options.format));
+    const int limit = std::min(kMaxSide, MaxPictureSide(request.options.format));
     const double scale = request.options.scale;
     if (std::lround(defaults.size.width * scale) > limit || std::lround(defaults.size.height * scale) > limit)
         return "\"scale\": the picture would be more than " + std::to_string(limit) + " pixels a side";
@@ -104,7 +104,7 @@ CaptureRequest Started(bool isRecord, const RequestDefaults& defaults)
     CaptureRequest request;
     request.options = defaults.options;
     request.format = isRecord ? "webp" : "jpg";
-    request.options.format = capture::PictureFormat::Jpeg;
+    request.options.format = PictureFormat::Jpeg;
     return request;
 }
 
@@ -123,7 +123,7 @@ std::optional<std::string> SetCookies(CaptureRequest& request, const QJsonValue&
 {
     if (!value.isArray())
         return std::string("\"cookies\" is not a list of {name, value, domain, path} objects");
-    auto cookies = std::make_shared<std::vector<capture::FileCookie>>();
+    auto cookies = std::make_shared<std::vector<FileCookie>>();
     for (const QJsonValue& item : value.toArray()) {
         if (!item.isObject())
             return std::string("\"cookies\" is not a list of {name, value, domain, path} objects");
@@ -132,7 +132,7 @@ std::optional<std::string> SetCookies(CaptureRequest& request, const QJsonValue&
             if (field.key() != QLatin1String("name") && field.key() != QLatin1String("value") &&
                 field.key() != QLatin1String("domain") && field.key() != QLatin1String("path"))
                 return "\"cookies\": unknown key '" + field.key().toStdString() + "'";
-        capture::FileCookie cookie;
+        FileCookie cookie;
         cookie.path = "/";
         if (auto refused = TextOf(object, "name", cookie.name))
             return refused;
@@ -170,7 +170,7 @@ CaptureRequestOrError ReadJsonRequest(std::string_view body, bool isRecord, cons
         }
         if (key == "url" && !item.value().isString())
             return std::string("\"url\" is missing or not a text");
-        const auto values = cli::OptionValues(item.value());
+        const auto values = OptionValues(item.value());
         if (!values)
             return "\"" + key + "\" has a value of the wrong kind";
         if (auto refused = SetKey(request, key, *values, isRecord))
@@ -199,4 +199,4 @@ CaptureRequestOrError ReadQueryRequest(std::string_view query, bool isRecord, co
     return request;
 }
 
-}  // namespace service
+}  // namespace request

@@ -5,7 +5,7 @@
 #include "LookAlike.h"
 #include "PictureFile.h"
 
-namespace cli {
+namespace headless {
 
 namespace {
 
@@ -20,8 +20,8 @@ Thumbnail MakeThumbnail(const QImage& picture, QSize view)
     if (top.width() > kThumbnailWidth)
         top = top.scaledToWidth(kThumbnailWidth, Qt::SmoothTransformation);
     const QImage grey = top.convertToFormat(QImage::Format_Grayscale8);
-    return {PictureFile(top, capture::PictureFormat::Jpeg, kThumbnailQuality),
+    return {PictureFile(top, request::PictureFormat::Jpeg, kThumbnailQuality),
             gallery::PerceptualHash(grey.constBits(), grey.width(), grey.height(), std::size_t(grey.bytesPerLine()))};
 }
 
-}  // namespace cli
+}  // namespace headless

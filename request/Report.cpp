@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace cli {
+namespace request {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::vector<TakenPage> ReadTakenPages(std::string_view report)
     return taken;
 }
 
-}  // namespace cli
+}  // namespace request

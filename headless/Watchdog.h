@@ -15,7 +15,7 @@
 
 #include "Terminal.h"
 
-namespace cli {
+namespace headless {
 
 // Past a page's own deadline, the time the engine has to say so before it
 // is taken for hung.
@@ -56,4 +56,4 @@ private:
     std::thread thread_;  // last: it starts once the rest is made
 };
 
-}  // namespace cli
+}  // namespace headless

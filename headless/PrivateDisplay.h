@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace cli {
+namespace headless {
 
 class PrivateDisplay {
 public:
@@ -29,4 +29,4 @@ private:
     std::string name_;
 };
 
-}  // namespace cli
+}  // namespace headless

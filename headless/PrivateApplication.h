@@ -10,7 +10,7 @@
 #include "Terminal.h"
 #include "Watchdog.h"
 
-namespace cli {
+namespace headless {
 
 // What a work runs with: its watchdog, and the network guard that every
 // connection of the pages goes through when the command asks for one.
@@ -24,7 +24,7 @@ struct PrivateRun {
 // status; or says on terminal why there can be none, and returns 1. The work
 // watches its own steps with the watchdog given, and returns through
 // ClosingWith().
-int RunOnPrivateDisplay(char* program, Terminal& terminal, const Command& command,
+int RunOnPrivateDisplay(char* program, Terminal& terminal, const request::Command& command,
                         const std::function<int(const PrivateRun&)>& work);
 
 // What a work returns once it has said and written all it had to: its
@@ -33,4 +33,4 @@ int RunOnPrivateDisplay(char* program, Terminal& terminal, const Command& comman
 // change nothing for the user but a program that never ends.
 int ClosingWith(Watchdog& watchdog, int status);
 
-}  // namespace cli
+}  // namespace headless

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace cli {
+namespace headless {
 
 struct Thumbnail {
     std::vector<std::uint8_t> jpeg;
@@ -23,4 +23,4 @@ constexpr int kThumbnailWidth = 400;
 // encoded.
 Thumbnail MakeThumbnail(const QImage& picture, QSize view);
 
-}  // namespace cli
+}  // namespace headless

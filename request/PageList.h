@@ -14,13 +14,13 @@
 
 class QJsonValue;
 
-namespace cli {
+namespace request {
 
 struct PageEntry {
     std::string url;
     std::string output;  // the file's name in the list's folder
     std::size_t line = 0;
-    capture::CaptureOptions options;  // the command line's, and the line's own
+    CaptureOptions options;  // the command line's, and the line's own
     std::string ownOptions;  // the line's own options as a JSON object; empty when it has none
 };
 
@@ -35,7 +35,7 @@ struct ListError {
 // (without its dot) unless they end in it. An address listed again is taken
 // once.
 std::variant<std::vector<PageEntry>, ListError> ReadPageList(std::string_view text, const std::string& extension,
-                                                             const capture::CaptureOptions& defaults = {});
+                                                             const CaptureOptions& defaults = {});
 
 // A capture option's values as the command line would give them: a text or
 // a number; a list of texts, or an object of headers, for an option given
@@ -51,4 +51,4 @@ std::string OutputNameOf(const std::string& url, const std::string& extension);
 // its part however the list grows.
 bool InShard(const std::string& url, Shard shard);
 
-}  // namespace cli
+}  // namespace request

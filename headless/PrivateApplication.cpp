@@ -12,7 +12,7 @@
 #include "EngineNeeds.h"
 #include "WebBrowser.h"
 
-namespace cli {
+namespace headless {
 
 namespace {
 
@@ -35,7 +35,7 @@ void UseDisplay(const PrivateDisplay& display)
 
 // The engine's own switches for how pages look and where they connect,
 // added to any the user gave.
-void TellTheEngine(const capture::CaptureOptions& look, const guard::GuardProxy* guard)
+void TellTheEngine(const request::CaptureOptions& look, const guard::GuardProxy* guard)
 {
     std::string switches = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
     // The first switch for the engines before Qt 6.8, the second for later ones.
@@ -62,7 +62,7 @@ void TellTheEngine(const capture::CaptureOptions& look, const guard::GuardProxy*
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", switches.c_str(), 1);
 }
 
-guard::AddressRules RulesOf(const Command& command)
+guard::AddressRules RulesOf(const request::Command& command)
 {
     guard::AddressRules rules;
     for (const guard::Network& network : command.allowedNets)
@@ -76,7 +76,7 @@ guard::AddressRules RulesOf(const Command& command)
 
 }  // namespace
 
-int RunOnPrivateDisplay(char* program, Terminal& terminal, const Command& command,
+int RunOnPrivateDisplay(char* program, Terminal& terminal, const request::Command& command,
                         const std::function<int(const PrivateRun&)>& work)
 {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is an error to report
@@ -121,4 +121,4 @@ int ClosingWith(Watchdog& watchdog, int status)
     return status;
 }
 
-}  // namespace cli
+}  // namespace headless

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace cli {
+namespace headless {
 
 class Terminal {
 public:
@@ -36,4 +36,4 @@ private:
     bool lineOpen_ = false;
 };
 
-}  // namespace cli
+}  // namespace headless

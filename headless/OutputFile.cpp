@@ -16,12 +16,12 @@
 
 #include "CommandLine.h"
 
-namespace cli {
+namespace headless {
 
 namespace {
 
 constexpr std::size_t kSuffixLength = 16;
-static_assert(kMaxFileNameLength + kSuffixLength + 2 == 255, "a name's temporary must be a name too");
+static_assert(request::kMaxFileNameLength + kSuffixLength + 2 == 255, "a name's temporary must be a name too");
 
 // ".NAME.XXXXXXXXXXXXXXXX" in path's directory: hidden, and on the same file
 // system, so that the rename is atomic.
@@ -146,4 +146,4 @@ void RemoveTemporariesOf(const std::string& folder, const std::vector<std::strin
     closedir(directory);
 }
 
-}  // namespace cli
+}  // namespace headless

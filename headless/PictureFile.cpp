@@ -5,7 +5,7 @@
 #include "PagePicture.h"
 #include "StillPicture.h"
 
-namespace cli {
+namespace headless {
 
 namespace {
 
@@ -13,17 +13,17 @@ constexpr int kWebPQuality = 80;
 
 }  // namespace
 
-std::vector<std::uint8_t> PictureFile(const QImage& picture, capture::PictureFormat format, int quality)
+std::vector<std::uint8_t> PictureFile(const QImage& picture, request::PictureFormat format, int quality)
 {
     std::vector<std::uint8_t> bytes;
-    if (format == capture::PictureFormat::Jpeg) {
+    if (format == request::PictureFormat::Jpeg) {
         if (!capture::EncodePagePicture(picture, bytes, quality))
             throw std::runtime_error("the picture cannot be encoded");
         return bytes;
     }
     const QImage words = picture.convertToFormat(QImage::Format_RGB32);
     return recording::EncodeStill(
-        format == capture::PictureFormat::Png ? recording::StillFormat::Png : recording::StillFormat::WebP,
+        format == request::PictureFormat::Png ? recording::StillFormat::Png : recording::StillFormat::WebP,
         words.constBits(), words.width(), words.height(), std::size_t(words.bytesPerLine()),
         quality > 0 ? quality : kWebPQuality);
 }
@@ -42,4 +42,4 @@ void WarnOfRefusals(const capture::PageFacts& facts, const std::string& address,
                          (facts.refused == 1 ? " connection: " : " connections, the first ") + facts.firstRefused);
 }
 
-}  // namespace cli
+}  // namespace headless

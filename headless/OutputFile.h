@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace headless {
 
 // Writes bytes to a temporary file beside path, flushes it to disk and renames
 // it over path; "-" writes standard output. Returns empty on success, or the
@@ -38,4 +38,4 @@ std::string WriteUninterrupted(const std::string& path, const std::vector<std::u
 // the files of these names in folder.
 void RemoveTemporariesOf(const std::string& folder, const std::vector<std::string>& names);
 
-}  // namespace cli
+}  // namespace headless

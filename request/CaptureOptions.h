@@ -11,7 +11,7 @@
 
 #include "CookiesFile.h"
 
-namespace capture {
+namespace request {
 
 enum class PictureFormat { Jpeg, Png, WebP };
 
@@ -55,4 +55,4 @@ struct CaptureOptions {
     bool operator==(const CaptureOptions&) const = default;
 };
 
-}  // namespace capture
+}  // namespace request

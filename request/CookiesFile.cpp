@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace capture {
+namespace request {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::variant<std::vector<FileCookie>, CookiesFileError> ReadCookiesFile(std::str
     return cookies;
 }
 
-}  // namespace capture
+}  // namespace request

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace request {
 
 struct PageReport {
     std::string url;
@@ -54,4 +54,4 @@ struct TakenPage {
 // line torn by a crash, or that is not a report's, is ignored.
 std::vector<TakenPage> ReadTakenPages(std::string_view report);
 
-}  // namespace cli
+}  // namespace request

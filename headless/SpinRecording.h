@@ -10,15 +10,15 @@
 
 #include "CommandLine.h"
 
-namespace cli {
+namespace headless {
 
 // The page's picture as the window turns it: written as the window's JPEG
 // and read back by the window's reader, spun on surface (spin::NewSpinSurface)
 // for turns turns while the frames are encoded in format; framesDone follows
 // the frames. Any one thread at a time may record on a surface. Throws
 // std::runtime_error.
-std::vector<std::uint8_t> RecordSpin(const QImage& picture, Size size, int turns,
-                                     RecordingFormat format, QOffscreenSurface& surface,
+std::vector<std::uint8_t> RecordSpin(const QImage& picture, request::Size size, int turns,
+                                     request::RecordingFormat format, QOffscreenSurface& surface,
                                      const std::function<void(int done, int total)>& framesDone);
 
-}  // namespace cli
+}  // namespace headless

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace cli {
+namespace headless {
 
 Watchdog::Watchdog(Terminal& terminal, std::function<void()> ending)
     : terminal_(terminal), ending_(std::move(ending)), thread_([this] { run(); })
@@ -78,4 +78,4 @@ void Watchdog::endTheProgram()
     _exit(status_);
 }
 
-}  // namespace cli
+}  // namespace headless
