@@ -1,13 +1,10 @@
 #include "PageCapture.h"
 
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QPainter>
 #include <algorithm>
-#include <cmath>
 
 #include "PagePicture.h"
+#include "PageScripts.h"
 #include "WebBrowser.h"
 
 namespace capture {
@@ -18,131 +15,6 @@ constexpr int kPollMs = 50;
 // The largest side of a view drawn at once: the widest texture the drawing
 // takes (GL_MAX_TEXTURE_SIZE of Mesa's llvmpipe).
 constexpr int kMaxViewSide = 16384;
-
-// How far the page scrolls, in quirks mode too.
-const QString kPageHeightScript =
-    QStringLiteral("(document.scrollingElement || document.documentElement).scrollHeight");
-
-// Hides the page's scroll bars, which would stand in every tile, then
-// scrolls through the page a view at a time, so that content loaded as it
-// comes into view loads, waits for the images that started loading (5 s at
-// the most), comes back to the top, then says so in a flag of its own.
-// Each step waits for the next frame to be made (or 100 ms, should frames
-// not come): the page sees what came into view as it makes it.
-QString LazyContentScript(int maxHeight)
-{
-    return QStringLiteral(R"((() => {
-  window.__kelvoraLazyLoaded = false;
-  const style = document.createElement('style');
-  style.textContent = '::-webkit-scrollbar { display: none !important; }';
-  document.documentElement.appendChild(style);
-  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const frames = () => Promise.race([pause(100),
-    new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))]);
-  const images = () => Promise.all([...document.images].filter((image) => !image.complete).map((image) =>
-    new Promise((resolve) => { image.addEventListener('load', resolve); image.addEventListener('error', resolve); })));
-  (async () => {
-    for (let y = innerHeight; y < Math.min(%2, %1); y += innerHeight) {
-      scrollTo({ top: y, behavior: 'instant' });
-      await frames();
-    }
-    await Promise.race([images(), pause(5000)]);
-    scrollTo({ top: 0, behavior: 'instant' });
-    window.__kelvoraLazyLoaded = true;
-  })();
-  return true;
-})())")
-        .arg(maxHeight)
-        .arg(kPageHeightScript);
-}
-
-// Scrolls to a tile and answers where the page stands. Elements that stay
-// in view as the page scrolls would show in every tile: those fixed in the
-// upper half of the view and the sticky ones show in the first tile only,
-// those fixed in the lower half (a footer, a banner) in the tile at the
-// page's end only, as in a view as tall as the page. Hidden ones are shown
-// again as they were.
-QString TileScript(int top, bool pageEnd)
-{
-    return QStringLiteral(R"((() => {
-  scrollTo({ top: %1, behavior: 'instant' });
-  const first = %1 === 0, pageEnd = %2;
-  const hidden = window.__kelvoraHidden || (window.__kelvoraHidden = new Map());
-  for (const element of document.querySelectorAll('*')) {
-    const position = getComputedStyle(element).position;
-    if (position !== 'fixed' && position !== 'sticky') continue;
-    const box = element.getBoundingClientRect();
-    const below = position === 'fixed' && box.top + box.height / 2 > innerHeight / 2;
-    if (below ? pageEnd : first) {
-      if (hidden.has(element)) element.style.setProperty('visibility', ...hidden.get(element));
-      hidden.delete(element);
-    } else if (!hidden.has(element)) {
-      hidden.set(element, [element.style.getPropertyValue('visibility'), element.style.getPropertyPriority('visibility')]);
-      element.style.setProperty('visibility', 'hidden', 'important');
-    }
-  }
-  return scrollY;
-})())")
-        .arg(top)
-        .arg(pageEnd ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
-// A script's literal for a value: a text, or a list of texts.
-QString ScriptLiteral(const QJsonArray& values)
-{
-    return QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
-}
-
-QJsonArray Texts(const std::vector<std::string>& texts)
-{
-    QJsonArray array;
-    for (const std::string& text : texts)
-        array.append(QString::fromStdString(text));
-    return array;
-}
-
-// True once an element matching the selector is there and visible; the
-// text "selector" when it is none.
-QString ElementShownScript(const std::string& selector)
-{
-    return QStringLiteral(R"((() => {
-  let element;
-  try { element = document.querySelector(%1[0]); } catch (e) { return 'selector'; }
-  if (!element) return false;
-  const box = element.getBoundingClientRect();
-  const style = getComputedStyle(element);
-  return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
-})())")
-        .arg(ScriptLiteral(Texts({selector})));
-}
-
-QString TrueScript(const std::string& expression)
-{
-    return QStringLiteral("(() => { try { return !!(\n%1\n); } catch (e) { return false; } })()")
-        .arg(QString::fromStdString(expression));
-}
-
-// Hides the elements of each selector; the first that is no selector, or true.
-QString HideScript(const std::vector<std::string>& selectors)
-{
-    return QStringLiteral(R"((() => {
-  for (const selector of %1) {
-    try {
-      document.querySelectorAll(selector).forEach((e) => e.style.setProperty('visibility', 'hidden', 'important'));
-    } catch (e) { return selector; }
-  }
-  return true;
-})())")
-        .arg(ScriptLiteral(Texts(selectors)));
-}
-
-// A number the page answered, within [lowest, highest] before any
-// conversion (NaN as lowest): the sizes are the document's to make.
-double PageNumber(const QVariant& answer, double lowest, double highest)
-{
-    const double value = answer.toDouble();
-    return std::isnan(value) ? lowest : std::clamp(value, lowest, highest);
-}
 
 std::string Quoted(const std::string& text)
 {
@@ -424,95 +296,6 @@ void PageCapture::askUntilTrue(const QString& script, const std::string& waiting
             });
         },
         world);
-}
-
-void PageCapture::takeWholePage()
-{
-    evaluate(LazyContentScript(int(tallestPicture() / options_.scale)), [this](const QVariant&) {
-        askUntilTrue(TrueScript("window.__kelvoraLazyLoaded"), "the page's lazy content",
-                     &PageCapture::afterLazyContent);
-    });
-}
-
-// The view keeps its size, so that the page is laid out as it is seen
-// (100vh stays the view's height): the page is drawn a view at a time.
-void PageCapture::afterLazyContent()
-{
-    waitingFor_.clear();
-    evaluate(kPageHeightScript, [this](const QVariant& answer) {
-        // Far taller than any picture, and than a layout's largest size.
-        constexpr double kTallestPage = 1e8;
-        const double pageHeight = std::ceil(PageNumber(answer, size_.height(), kTallestPage));
-        int height = int(pageHeight);
-        const int limit = tallestPicture();
-        if (const double pixels = std::ceil(pageHeight * options_.scale); pixels > limit) {
-            height = int(limit / options_.scale);
-            facts_.cutFromHeight = int(pixels);
-            facts_.cutToHeight = qRound(height * options_.scale);  // as tall as the picture made below
-        }
-        const int tileHeight = size_.height();
-        tileSettling_ = TileSettling();
-        for (int top = 0; top < height - tileHeight; top += tileHeight)
-            tileTops_.push_back(top);
-        tileTops_.push_back(height - tileHeight);  // the last tile ends where the page does
-        picture_ = WholePagePicture(QSize(size_.width(), height) * options_.scale);
-        if (picture_.isNull())
-            return fail(CaptureError("no memory for a picture of the whole page"));
-        showTile();
-    });
-}
-
-int PageCapture::tallestPicture() const
-{
-    return request::TallestPicture(options_.format, qRound(size_.width() * options_.scale));
-}
-
-void PageCapture::showTile()
-{
-    // The page's end, unless the picture is cut before it.
-    const bool pageEnd = tileTops_.size() == 1 && !facts_.cutFromHeight;
-    // The frames that show the tile are those after the page has scrolled:
-    // frames asked for with the scroll may still come from before it (so
-    // they did from newer engines, on a loaded machine).
-    evaluate(TileScript(tileTops_.front(), pageEnd), [this](const QVariant& scrolledTo) {
-        const int top = int(std::lround(PageNumber(scrolledTo, 0, tileTops_.front())));
-        if (top < tileTops_.front() - 1)
-            endPictureAt(top);
-        tileTops_.front() = top;
-        ready_ = true;
-        browser_->ShowAgain();
-    });
-}
-
-// The page scrolls no further than top: the view there is its last, and
-// the picture ends with it rather than in white.
-void PageCapture::endPictureAt(int top)
-{
-    tileTops_.resize(1);
-    facts_.cutFromHeight = facts_.cutToHeight = 0;
-    const int bottom = int(std::lround((top + size_.height()) * options_.scale));
-    picture_ = picture_.copy(0, 0, picture_.width(), std::min(bottom, picture_.height()));
-}
-
-void PageCapture::drawTile()
-{
-    ready_ = false;
-    const QRect tile(QPoint(0, int(std::lround(tileTops_.front() * options_.scale))), size_ * options_.scale);
-    QPainter painter(&picture_);
-    const bool drawn = painter.isActive() && DrawPageInto(browser_->DefaultInterface(), painter, tile);
-    painter.end();
-    if (!drawn)
-        return fail(CaptureError("the page could not be drawn"));
-    if (!tileSettling_.settled(picture_.copy(tile))) {
-        ready_ = true;
-        return browser_->ShowFramesAgain();
-    }
-    tileSettling_.nextTile();
-    tileTops_.erase(tileTops_.begin());
-    if (!tileTops_.empty())
-        return showTile();
-    facts_.paintMs = clock_.elapsed() - facts_.loadMs;
-    finish();
 }
 
 std::function<void()> PageCapture::thenUnlessEnded(void (PageCapture::*next)())
