@@ -70,7 +70,7 @@ std::optional<std::string> SandboxRefusal()
         return {};
     return std::string("the engine's sandbox needs ") + setUp.needs + ", which this system refuses (" + setUp.call +
            ": " + std::strerror(setUp.error) +
-           "): grant it (see the README's Containers), or set QTWEBENGINE_DISABLE_SANDBOX=1 to run without it";
+           "): grant it (see Containers in docs/service.md), or set QTWEBENGINE_DISABLE_SANDBOX=1 to run without it";
 }
 
 bool SharedMemoryIsShort()
