@@ -620,7 +620,8 @@ private slots:
         QFETCH(int, signalNumber);
         const int heldBefore = server.heldRequests();
         Kelvora run({"--snapshot", server.url("/never.html").toString()}, work->path());
-        QVERIFY(WaitUntil([&] { return server.heldRequests() > heldBefore; }));
+        // The start of a display and an engine, under the load of the other tests.
+        QVERIFY(WaitUntil([&] { return server.heldRequests() > heldBefore; }, 60000));
         QCOMPARE(::kill(run.pid(), signalNumber), 0);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), -1);  // ended by the signal, as a shell expects
