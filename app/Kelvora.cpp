@@ -14,6 +14,7 @@
 #include "CaptureService.h"
 #include "CommandLine.h"
 #include "Dialogs.h"
+#include "CompareCommand.h"
 #include "GalleryFile.h"
 #include "HeadlessCommands.h"
 #include "OwnFolder.h"
@@ -126,6 +127,8 @@ int main(int argc, char* argv[])
         return service::RunService(command, argv[0]);
     case request::Command::Action::Gallery:
         return cli::RunGallery(command);
+    case request::Command::Action::Compare:
+        return cli::RunCompare(command);
     case request::Command::Action::Window:
         break;
     }

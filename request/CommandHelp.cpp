@@ -32,6 +32,7 @@ std::string UsageText(const std::string& program)
            "       " + program + " --snapshot|--record --input LIST --output DIR [--jobs N] [OPTION]...\n"
            "       " + program + " --serve [HOST:]PORT [--jobs N] [--queue M] [--token-file FILE] [OPTION]...\n"
            "       " + program + " --gallery DIR [--report FILE]\n"
+           "       " + program + " --compare BEFORE AFTER [--output DIFF]\n"
            "Try '" + program + " --help' for more.\n";
 }
 
@@ -43,6 +44,7 @@ std::string HelpText(const std::string& program)
                        "  or:  " + program + " --snapshot|--record --input LIST --output DIR [OPTION]...\n"
                        "  or:  " + program + " --serve [HOST:]PORT [OPTION]...\n"
                        "  or:  " + program + " --gallery DIR [--report FILE]\n"
+                       "  or:  " + program + " --compare BEFORE AFTER [--output DIFF]\n"
                        "Spins a web page. Without --snapshot, opens the window: type an address, let\n"
                        "the page load, and spin its picture, which is saved as 1.jpg in the current\n"
                        "directory.\n"
@@ -80,9 +82,23 @@ std::string HelpText(const std::string& program)
                   "request must arrive whole within 10 s of its connection (or of the answer\n"
                   "before). A line of JSON per request goes to stderr.\n"
                   "\n"
-                  "Exit status: 0 on success (of --serve: once stopped and drained), 1 when a\n"
-                  "page could not be taken or written, or the service could not serve, 2 for\n"
-                  "arguments that are not understood.\n";
+                  "Comparing: --compare aligns the two pictures' rows first, so that a block\n"
+                  "inserted or removed is one band and what moved below it is unchanged;\n"
+                  "pictures of different heights are compared so. Within the rows both have,\n"
+                  "a pixel has changed when its colour is further than 0.1 of the largest\n"
+                  "distance in YIQ (brightness per pixel, colour over its neighbours) from\n"
+                  "every pixel within one pixel of it in the other picture, either way: a\n"
+                  "JPEG of quality 90, anti-aliasing and a one-pixel shift are the same.\n"
+                  "ratio is the changed pixels over those compared; boxes ([x, y, width,\n"
+                  "height], in AFTER's pixels) gather them; bands are {kind: inserted or\n"
+                  "removed, y, height}, in AFTER's rows or BEFORE's. --output writes AFTER\n"
+                  "faded, the changes red and boxed, inserted rows green, a blue line where\n"
+                  "rows were removed.\n"
+                  "\n"
+                  "Exit status: 0 on success (of --serve: once stopped and drained; of\n"
+                  "--compare: the pictures are the same), 1 when a page could not be taken or\n"
+                  "written, or the service could not serve (of --compare: they differ), 2 for\n"
+                  "arguments that are not understood (and --compare's trouble).\n";
 }
 
 }  // namespace request

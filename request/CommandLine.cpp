@@ -17,7 +17,7 @@ namespace {
 std::string ActionsOf(unsigned scope)
 {
     std::vector<std::string> actions;
-    for (const auto& [bit, name] : {std::pair(kSnapshot, "--snapshot"), {kRecord, "--record"}, {kServe, "--serve"}, {kGallery, "--gallery"}})
+    for (const auto& [bit, name] : {std::pair(kSnapshot, "--snapshot"), {kRecord, "--record"}, {kServe, "--serve"}, {kGallery, "--gallery"}, {kCompare, "--compare"}})
         if (scope & bit)
             actions.push_back(name);
     std::string text;
@@ -76,7 +76,7 @@ private:
             break;
         case Kind::Action:
             if (action_ && *action_ != option->longName)
-                return std::string("--snapshot, --record, --serve and --gallery go one at a time");
+                return std::string("--snapshot, --record, --serve, --gallery and --compare go one at a time");
             action_ = option->longName;
             if (inlineValue)
                 operands_.push_back(*inlineValue);
@@ -108,13 +108,18 @@ private:
         const bool isRecord = command_.action == Command::Action::Record;
         const bool isServe = command_.action == Command::Action::Serve;
         const bool isGallery = command_.action == Command::Action::Gallery;
-        const unsigned actionScope = isGallery ? kGallery : isServe ? kServe : isRecord ? kRecord : kSnapshot;
+        const bool isCompare = command_.action == Command::Action::Compare;
+        const unsigned actionScope = isCompare ? kCompare
+                                     : isGallery ? kGallery
+                                     : isServe   ? kServe
+                                     : isRecord  ? kRecord
+                                                 : kSnapshot;
         for (const Option* option : seen_) {
             if (option->scope & kWindow)
                 return option->longName + " goes with the window, not with " + *action_;
             if (!(option->scope & actionScope))
                 return option->longName + " goes with " + ActionsOf(option->scope);
-            if (isServe || isGallery)
+            if (isServe || isGallery || isCompare)
                 continue;
             if (command_.isList() && !(option->scope & kList))
                 return option->longName + " goes with one address, not with --input";
@@ -125,6 +130,8 @@ private:
             return checkServe();
         if (isGallery)
             return checkGallery();
+        if (isCompare)
+            return checkCompare();
         return command_.isList() ? checkList(isRecord) : checkOnePage(isRecord);
     }
 
@@ -151,6 +158,19 @@ private:
             return operands_.size() > 1 ? "--gallery takes one folder, not also " + Quoted(operands_[1])
                                         : std::string("--gallery needs a folder");
         command_.output = operands_.front();
+        return {};
+    }
+
+    std::optional<std::string> checkCompare()
+    {
+        if (operands_.size() != 2 || operands_[0].empty() || operands_[1].empty())
+            return operands_.size() > 2 ? "--compare takes two pictures, not also " + Quoted(operands_[2])
+                                        : std::string("--compare needs two pictures, BEFORE and AFTER");
+        command_.pictures = operands_;
+        if (command_.output == "-")
+            return std::string("--output: the diff goes to a file, as the JSON goes to standard output");
+        if (!command_.output.empty())
+            command_.capture.format = PictureFormatOf(command_.output);
         return {};
     }
 

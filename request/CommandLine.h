@@ -45,9 +45,10 @@ constexpr double kMaxScale = 4;
 constexpr std::size_t kMaxFileNameLength = 255 - 18;
 
 struct Command {
-    enum class Action { Window, Help, Version, Snapshot, Record, Serve, Gallery };
+    enum class Action { Window, Help, Version, Snapshot, Record, Serve, Gallery, Compare };
     Action action = Action::Window;
     std::string address;  // of one page
+    std::vector<std::string> pictures;  // the two that --compare compares, before and after
     std::string list;     // of many pages: a file of addresses, "-" for standard input
     std::string output;   // one page's file ("-": standard output for a snapshot), or a list's folder
                           // (also the folder a gallery is made for)

@@ -35,19 +35,26 @@ const std::vector<Option>& Options()
          "whose reports are in DIR, again, without taking\n"
          "any page (a list run makes it as it goes)",
          SetAction<Command::Action::Gallery>},
+        {"", "--compare", Kind::Action, "BEFORE AFTER", 0,
+         "compare two pictures of a page (JPEG, PNG or\n"
+         "WebP) and print what changed as a line of JSON:\n"
+         "state (same or changed), ratio, boxes and bands\n"
+         "(rows inserted or removed); see Comparing below",
+         SetAction<Command::Action::Compare>},
         {"-i", "--input", Kind::Value, "LIST", kEveryList,
          "take the pages listed in the file LIST (- for\n"
          "standard input) instead of one URL, all with one\n"
          "engine; see Lists below",
          SetText<&Command::list, kFileNameEmpty>},
-        {"-o", "--output", Kind::Value, "FILE", kEveryCapture,
+        {"-o", "--output", Kind::Value, "FILE", kEveryCapture | kCompare,
          "where the picture goes (default: 1.jpg; - for\n"
          "standard output; .png and .webp pick those\n"
          "formats, others JPEG), or the recording (default:\n"
          "spin.webp; its extension picks the format: .webp,\n"
          ".gif or .mp4); with --input, the folder for the\n"
-         "list's files (made when missing); each file is\n"
-         "written only when complete",
+         "list's files (made when missing); with --compare,\n"
+         "the diff picture; each file is written only when\n"
+         "complete",
          SetText<&Command::output, kFileNameEmpty>},
         {"", "--format", Kind::Value, "FORMAT", kEveryList,
          "the format of a list's files: jpg (the default),\n"

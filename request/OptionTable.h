@@ -24,6 +24,7 @@ enum Scope : unsigned {
     kWholeRun = 1u << 6,  // a capture option that the engine takes for the whole run
     kServe = 1u << 7,
     kGallery = 1u << 8,
+    kCompare = 1u << 9,
     kEveryCapture = kSnapshot | kRecord | kOnePage | kList,
     kEveryList = kSnapshot | kRecord | kList,
     kEveryPage = kEveryCapture | kPerPage,

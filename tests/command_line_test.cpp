@@ -88,7 +88,7 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--snapshot", "a", "b"}, "--snapshot takes one address, not also 'b'"},
         {{"--output", "x.jpg"}, "--output goes with --snapshot or --record"},
         {{"--turns", "2"}, "--turns goes with --record"},
-        {{"--snapshot", "u", "--record", "u"}, "--snapshot, --record, --serve and --gallery go one at a time"},
+        {{"--snapshot", "u", "--record", "u"}, "--snapshot, --record, --serve, --gallery and --compare go one at a time"},
         {{"--gallery"}, "--gallery needs a folder"},
         {{"--gallery", "a", "b"}, "--gallery takes one folder, not also 'b'"},
         {{"--gallery", "shots", "-j", "2"}, "--jobs goes with --snapshot, --record or --serve"},
