@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +77,20 @@ QByteArray TextAndBlocksPage()
 {
     return ColourBlocksPage().replace(
         "</body>", "<p style=\"position:absolute;left:20px;top:10px;font:24px 'Liberation Sans'\">Kelvora</p></body>");
+}
+
+// Paragraphs of text, a button, and what a later version of the page may
+// have: a banner inserted near the top, a word changed.
+QByteArray ArticlePage(const QByteArray& banner = {}, const QByteArray& word = "magna")
+{
+    const QByteArray paragraph = "<p>" + QByteArray("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do "
+                                                    "eiusmod tempor incididunt ut labore et dolore magna aliqua. ")
+                                             .repeated(4) + "</p>";
+    QByteArray body = "<h1>Article</h1>" + banner;
+    for (int i = 0; i < 8; ++i)
+        body += i == 4 ? QByteArray(paragraph).replace("magna", word) : paragraph;
+    return "<!doctype html><body style=\"margin:20px;font:16px 'Liberation Sans'\">" + body +
+           "<button style='background:#2a6;border:0;padding:10px'>Buy</button></body>";
 }
 
 // Turns blue once its alert, confirm and prompt have been answered.
@@ -257,6 +274,9 @@ private slots:
         server.setPage("/text.html", TextAndBlocksPage());
         server.holdPage("/never.html");
         server.setPage("/dialogs.html", DialogsPage());
+        server.setPage("/article.html", ArticlePage());
+        server.setPage("/article-banner.html", ArticlePage("<div style='height:120px;background:#fc3'>News</div>"));
+        server.setPage("/article-word.html", ArticlePage({}, "magnus"));
     }
 
     void init() { work.emplace(); QVERIFY(work->isValid()); }
@@ -602,6 +622,44 @@ private slots:
         QVERIFY2(shown.contains("kelvora: loading 100%"), shown.constData());
         QVERIFY2(QRegularExpression("kelvora: wrote 1\\.jpg \\(\\d+ bytes\\)").match(QString(shown)).hasMatch(),
                  shown.constData());
+    }
+
+    // Pictures of a page taken again: its JPEG is the same, a banner is one
+    // band with nothing below it changed, a word one box; the exit status
+    // says which, and 2 when a picture cannot be read.
+    void comparesTwoPicturesOfAPage()
+    {
+        for (const auto& [page, file] : {std::pair("/article.html", "a.png"), {"/article.html", "a.jpg"},
+                                         {"/article-banner.html", "banner.png"}, {"/article-word.html", "word.png"}}) {
+            Kelvora snapshot({"--snapshot", server.url(page).toString(), "-o", file, "--full-page"}, work->path());
+            QVERIFY(snapshot.finish());
+            QCOMPARE(snapshot.exitCode(), 0);
+        }
+        const auto compared = [&](const QStringList& arguments, int status) {
+            Kelvora run(QStringList{"--compare"} + arguments, work->path());
+            const bool finished = run.finish();
+            return finished && run.exitCode() == status ? QJsonDocument::fromJson(run.out()).object() : QJsonObject();
+        };
+        QCOMPARE(compared({"a.png", "a.jpg"}, 0).value("state"), "same");
+
+        const QJsonObject banner = compared({"a.png", "banner.png"}, 1);
+        QCOMPARE(banner.value("boxes").toArray(), QJsonArray());
+        const QJsonArray bands = banner.value("bands").toArray();
+        QCOMPARE(bands.size(), 1);
+        QCOMPARE(bands[0]["kind"], "inserted");
+        QVERIFY(bands[0]["height"].toInt() >= 120 && bands[0]["height"].toInt() < 160);
+
+        const QJsonObject word = compared({"a.png", "word.png", "-o", "diff.png"}, 1);
+        QCOMPARE(word.value("boxes").toArray().size(), 1);
+        const QImage diff(work->filePath("diff.png"));
+        QCOMPARE(diff.size(), QImage(work->filePath("word.png")).size());
+        const QJsonArray box = word.value("boxes")[0].toArray();
+        QCOMPARE(diff.pixel(box[0].toInt() - 1, box[1].toInt() + 5), qRgb(0xc0, 0x10, 0x1c));  // its outline
+
+        Kelvora missing({"--compare", "a.png", "gone.png"}, work->path());
+        QVERIFY(missing.finish());
+        QCOMPARE(missing.exitCode(), 2);
+        QCOMPARE(missing.errorLines(), QList<QByteArray>{"kelvora: gone.png: No such file or directory"});
     }
 
     void signalsEndEverything_data()
