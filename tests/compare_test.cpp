@@ -51,6 +51,8 @@ Picture Page(int width, int height, std::uint32_t seed = 7)
             Fill(page, {x, line + 11, word, 1}, kInk);
             x += word + 8;
         }
+    if (height < 530)
+        return page;
     for (int y = 0; y < 80; ++y)  // a picture
         for (int x = 0; x < 120; ++x)
             page.row(300 + y)[width - 140 + x] = 0xff000000u | std::uint32_t(x * 2) << 16 | std::uint32_t(y * 3) << 8 | 160;
