@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "Comparison.h"
@@ -48,14 +49,16 @@ std::string WriteDiff(const request::Command& command, const compare::Picture& a
 int RunCompare(const request::Command& command)
 {
     headless::Terminal terminal;
+    // Read side by side: decoding is most of the time.
+    auto later = std::async(std::launch::async, ReadPicture, command.pictures[1]);
+    std::variant<compare::Picture, std::string> read[2] = {ReadPicture(command.pictures[0]), later.get()};
     compare::Picture pictures[2];
     for (int i = 0; i < 2; ++i) {
-        auto read = ReadPicture(command.pictures[std::size_t(i)]);
-        if (const std::string* why = std::get_if<std::string>(&read)) {
+        if (const std::string* why = std::get_if<std::string>(&read[i])) {
             terminal.failure(command.pictures[std::size_t(i)] + ": " + *why);
             return kExitTrouble;
         }
-        pictures[i] = std::move(std::get<compare::Picture>(read));
+        pictures[i] = std::move(std::get<compare::Picture>(read[i]));
     }
     const compare::Comparison comparison = compare::Compare(pictures[0], pictures[1]);
     if (!command.output.empty())
