@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
@@ -24,6 +26,7 @@
 
 #include "BrowserPool.h"
 #include "CookiesFiles.h"
+#include "EarlierRun.h"
 #include "GalleryFile.h"
 #include "LookAlike.h"
 #include "OffscreenSpin.h"
@@ -43,6 +46,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitChanged = 3;  // none failed, and pages changed since the run compared with
 
 std::string SystemError()
 {
@@ -116,6 +120,7 @@ struct Plan {
     std::string keptLines;  // of the report, for the pages taken before
     std::vector<std::string> keptHashes;  // of their pictures, in order
     std::size_t takenBefore = 0;
+    std::optional<EarlierRun> earlier;  // that the pages are compared with
 };
 
 // The folder of the thumbnails in the list's folder, and a file's thumbnail
@@ -175,6 +180,12 @@ std::variant<Plan, std::pair<int, std::string>> MakePlan(const request::Command&
             return std::pair(kExitFailure, "cannot make the folder " + folder + ": " +
                                                (error ? error.message() : "a file has its name"));
     }
+    if (!command.compareTo.empty()) {
+        auto earlier = EarlierRun::Read(command.compareTo);
+        if (const auto* refused = std::get_if<std::string>(&earlier))
+            return std::pair(kExitFailure, *refused);
+        plan.earlier = std::move(std::get<EarlierRun>(earlier));
+    }
     plan.reportPath = command.report.empty() ? command.output + "/" + DefaultReportName(command.shard) : command.report;
     std::vector<std::string> names{std::filesystem::path(plan.reportPath).filename().string(), "index.html"};
     std::vector<std::string> thumbnails;
@@ -206,7 +217,7 @@ std::string Seconds(double seconds)
 class ListRun : public QObject {
 public:
     ListRun(const request::Command& command, Plan& plan, ReportFile& report, headless::Terminal& terminal, const headless::PrivateRun& run)
-        : command_(command), report_(report), terminal_(terminal), watchdog_(run.watchdog),
+        : command_(command), earlier_(plan.earlier), report_(report), terminal_(terminal), watchdog_(run.watchdog),
           pool_(QSize(command.size.width, command.size.height), run.guard, capture::Serving::OneUser),
           total_(plan.pages.size()),
           gallery_(command.output, GalleryReports(command.output, command.report), [this](const std::string& reason) {
@@ -236,6 +247,11 @@ public:
         if (!stopReason_.empty()) {
             terminal_.failure(stopReason_);
             return kExitFailure;
+        }
+        if (failed_ == 0 && changed_ > 0) {
+            terminal_.note(std::to_string(changed_) + " of " + std::to_string(total_) + " pages changed since " +
+                           command_.compareTo + "; the report says where");
+            return kExitChanged;
         }
         if (failed_ == 0)
             return 0;
@@ -381,6 +397,9 @@ private:
             report.error = std::string(isRecord ? "cannot record: " : "cannot encode: ") + error.what();
             return;
         }
+        // Before the picture is written: the earlier run may be in this folder.
+        if (earlier_)
+            report.change = ChangeSince(earlier_->pictureOf(page), picture, command_.output, page.output);
         report.encodeMs = step.restart();
         const std::string thumb = std::string(kThumbnails) + "/" + ThumbnailName(page.output);
         for (const auto& [name, content] : {std::pair(page.output, &bytes), {thumb, &thumbnail.jpeg}})
@@ -404,6 +423,9 @@ private:
         ++done_;
         if (!page.ok)
             ++failed_;
+        if (!page.change.empty() &&
+            QJsonDocument::fromJson(QByteArray::fromStdString(page.change)).object().value("state") == "changed")
+            ++changed_;
         if (const auto hash = gallery::HashFromText(page.phash))
             page.group = groups_.groupOf(*hash);
         std::string line = request::ReportLine(page);
@@ -431,6 +453,7 @@ private:
     }
 
     const request::Command& command_;
+    const std::optional<EarlierRun>& earlier_;
     ReportFile& report_;
     headless::Terminal& terminal_;
     headless::Watchdog& watchdog_;
@@ -442,6 +465,7 @@ private:
     int pausing_ = 0;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
+    std::size_t changed_ = 0;
     std::string stopReason_;
     QElapsedTimer clock_;
     gallery::LookAlikeGroups groups_;

@@ -10,7 +10,8 @@ namespace cli {
 
 // Takes command.list into the folder command.output. Returns 0 when every
 // page was taken, 1 when any failed (the report says which) or the run could
-// not go on, 2 when the list cannot be understood.
+// not go on, 2 when the list cannot be understood, 3 when every page was
+// taken and some changed since the run of --compare-to.
 int RunList(const request::Command& command, char* program);
 
 }  // namespace cli

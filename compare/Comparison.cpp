@@ -41,7 +41,7 @@ public:
         for (const Stretch& stretch : AlignRows(before_, after_)) {
             if (stretch.kind == Stretch::Kind::Paired)
                 comparePaired(stretch);
-            else
+            else if (!Filling(stretch))
                 result_.bands.push_back(BandOf(stretch));
         }
         result_.ratio = compared_ ? double(changed_) / double(compared_) : 0;
@@ -51,6 +51,19 @@ public:
     }
 
 private:
+    // Rows of one colour down to a picture's end: the view's height filled
+    // below a short page, not the page's own.
+    bool Filling(const Stretch& stretch) const
+    {
+        const Picture& picture = stretch.kind == Stretch::Kind::Inserted ? after_ : before_;
+        const int top = stretch.kind == Stretch::Kind::Inserted ? stretch.after : stretch.before;
+        const std::uint32_t colour = picture.row(top)[0];
+        for (int y = top; y < picture.height; ++y)
+            if (std::any_of(picture.row(y), picture.row(y) + picture.width, [&](std::uint32_t pixel) { return pixel != colour; }))
+                return false;
+        return true;
+    }
+
     static Band BandOf(const Stretch& stretch)
     {
         const bool inserted = stretch.kind == Stretch::Kind::Inserted;

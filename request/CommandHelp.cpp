@@ -93,12 +93,17 @@ std::string HelpText(const std::string& program)
                   "height], in AFTER's pixels) gather them; bands are {kind: inserted or\n"
                   "removed, y, height}, in AFTER's rows or BEFORE's. --output writes AFTER\n"
                   "faded, the changes red and boxed, inserted rows green, a blue line where\n"
-                  "rows were removed.\n"
+                  "rows were removed. A list run with --compare-to DIR compares each page with\n"
+                  "its picture in DIR (the same url and line options, as DIR's reports say):\n"
+                  "its report line gets change, with state (same, changed, or new when DIR has\n"
+                  "no good picture of it), ratio, boxes, bands and diff (diffs/NAME.png in the\n"
+                  "run's own folder, when changed).\n"
                   "\n"
                   "Exit status: 0 on success (of --serve: once stopped and drained; of\n"
                   "--compare: the pictures are the same), 1 when a page could not be taken or\n"
                   "written, or the service could not serve (of --compare: they differ), 2 for\n"
-                  "arguments that are not understood (and --compare's trouble).\n";
+                  "arguments that are not understood (and --compare's trouble), 3 when every\n"
+                  "page of a run with --compare-to was taken and some changed.\n";
 }
 
 }  // namespace request

@@ -60,6 +60,7 @@ struct Command {
     int jobs = 0;   // pages of a list at once; 0: one per processor
     int retries = 0;
     bool resume = false;
+    std::string compareTo;  // the folder of an earlier run of the list, each page compared with its picture there
     Shard shard;
     CaptureOptions capture;  // of each page; a list's lines may have their own
     // Every connection of the pages through the network guard, which refuses

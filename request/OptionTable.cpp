@@ -120,6 +120,13 @@ const std::vector<Option>& Options()
          "skip the pages that the report records as taken and\n"
          "whose files are still there; take the rest",
          SwitchOn<&Command::resume>},
+        {"", "--compare-to", Kind::Value, "DIR", kSnapshot | kList,
+         "compare each page with its picture in DIR, the\n"
+         "folder of an earlier run of the list (the same\n"
+         "address and line options): each report line says\n"
+         "what changed, the diff pictures go in diffs/ of\n"
+         "the output folder; see Comparing below",
+         SetText<&Command::compareTo, kFileNameEmpty>},
         {"", "--wait-for", Kind::Value, "SELECTOR", kEveryPage,
          "before the picture, wait until an element that\n"
          "matches the CSS selector is there and visible",

@@ -50,6 +50,8 @@ std::string ReportLine(const PageReport& page)
         line.insert("phash", Text(page.phash));
         line.insert("group", page.group);
     }
+    if (!page.change.empty())
+        line.insert("change", QJsonDocument::fromJson(QByteArray::fromStdString(page.change)).object());
     return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
@@ -62,8 +64,11 @@ std::vector<TakenPage> ReadTakenPages(std::string_view report)
             QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size()))).object();
         const QString url = object.value("url").toString();
         const QString file = object.value("file").toString();
+        const QJsonObject options = object.value("options").toObject();
         if (object.value("status").toString() == QLatin1String("ok") && !url.isEmpty() && !file.isEmpty())
             taken.push_back({url.toStdString(), file.toStdString(), object.value("phash").toString().toStdString(),
+                             options.isEmpty() ? std::string()
+                                               : QJsonDocument(options).toJson(QJsonDocument::Compact).toStdString(),
                              std::string(line)});
     }
     return taken;

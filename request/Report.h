@@ -37,6 +37,9 @@ struct PageReport {
     std::string phash;
     int group = 0;
     bool recording = false;
+    // What changed since an earlier run (--compare-to), as a JSON object;
+    // empty when the run compares nothing.
+    std::string change;
 };
 
 // The page's line, ending in a newline.
@@ -47,7 +50,8 @@ struct TakenPage {
     std::string url;
     std::string file;
     std::string phash;
-    std::string line;  // as it stands, with its newline
+    std::string options;  // the list line's own, as a compact JSON object; empty when none
+    std::string line;     // as it stands, with its newline
 };
 
 // The pages an earlier report records as taken. Only whole lines count: a

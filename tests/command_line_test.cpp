@@ -38,6 +38,12 @@ TEST(CommandLine, ModesAndDefaults)
     EXPECT_EQ(gallery.output, "shots");
     EXPECT_EQ(gallery.report, "shots/report-1-of-2.jsonl");
     EXPECT_EQ(Accepted({"--gallery=shots"}).report, "");
+
+    const Command compared = Accepted({"--compare", "a.png", "b.jpg", "-o", "diff.webp"});
+    EXPECT_EQ(compared.action, Action::Compare);
+    EXPECT_EQ(compared.pictures, (std::vector<std::string>{"a.png", "b.jpg"}));
+    EXPECT_EQ(compared.capture.format, request::PictureFormat::WebP);
+    EXPECT_EQ(Accepted({"--snapshot", "-i", "l", "-o", "d", "--compare-to", "monday"}).compareTo, "monday");
 }
 
 TEST(CommandLine, OptionsInEitherSpellingAndOrder)
@@ -86,9 +92,16 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--snapshot"}, "--snapshot needs an address"},
         {{"--snapshot", ""}, "--snapshot needs an address"},
         {{"--snapshot", "a", "b"}, "--snapshot takes one address, not also 'b'"},
-        {{"--output", "x.jpg"}, "--output goes with --snapshot or --record"},
+        {{"--output", "x.jpg"}, "--output goes with --snapshot, --record or --compare"},
         {{"--turns", "2"}, "--turns goes with --record"},
         {{"--snapshot", "u", "--record", "u"}, "--snapshot, --record, --serve, --gallery and --compare go one at a time"},
+        {{"--compare", "a.png"}, "--compare needs two pictures, BEFORE and AFTER"},
+        {{"--compare", "a.png", "b.png", "c.png"}, "--compare takes two pictures, not also 'c.png'"},
+        {{"--compare", "a.png", "b.png", "-o", "-"},
+         "--output: the diff goes to a file, as the JSON goes to standard output"},
+        {{"--compare", "a.png", "b.png", "--full-page"}, "--full-page goes with --snapshot"},
+        {{"--snapshot", "u", "--compare-to", "monday"}, "--compare-to goes with --input LIST"},
+        {{"--record", "-i", "l", "-o", "d", "--compare-to", "monday"}, "--compare-to goes with --snapshot"},
         {{"--gallery"}, "--gallery needs a folder"},
         {{"--gallery", "a", "b"}, "--gallery takes one folder, not also 'b'"},
         {{"--gallery", "shots", "-j", "2"}, "--jobs goes with --snapshot, --record or --serve"},
@@ -334,7 +347,7 @@ TEST(CommandLine, TheService)
         {{"--serve", "80", "--no-guard", "--allow-net", "10.0.0.0/8"},
          "--no-guard goes without --allow-net and --deny-net"},
         {{"--serve", "80", "--full-page"}, "--full-page goes with --snapshot"},
-        {{"--serve", "80", "-o", "x"}, "--output goes with --snapshot or --record"},
+        {{"--serve", "80", "-o", "x"}, "--output goes with --snapshot, --record or --compare"},
         {{"--snapshot", "u", "--queue", "2"}, "--queue goes with --serve"},
         {{"--serve", "80", "--queue", "-1"}, "--queue: '-1' is not a whole number from 0 to 10000"},
         {{"--serve", "80", "--drain-timeout", "0"}, "--drain-timeout: '0' is not a number of seconds above 0"},

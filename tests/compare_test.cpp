@@ -192,6 +192,22 @@ TEST(CompareTest, nearChangesMakeOneBoxAndTheDiffShowsThem)
     EXPECT_NE(diff.row(10)[5], before.row(10)[5] == kWhite ? 0u : before.row(10)[5]);
 }
 
+// A short page's picture filled to the view's height: what a block inserted
+// pushes out of the view is blank, and no change.
+TEST(CompareTest, theViewsFillingBelowAShortPageIsNoChange)
+{
+    const auto inView = [](const Picture& page) {
+        Picture view = Blank(page.width, 1200);
+        std::copy(page.pixels.begin(), page.pixels.end(), view.pixels.begin());
+        return view;
+    };
+    const Picture page = Page(480, 900);
+    const compare::Comparison found = compare::Compare(inView(page), inView(WithRowsInserted(page, 100, 60)));
+    ASSERT_EQ(found.bands.size(), 1u) << compare::ComparisonJson(found);
+    EXPECT_EQ(found.bands[0].kind, kInserted);
+    EXPECT_TRUE(found.boxes.empty()) << compare::ComparisonJson(found);
+}
+
 TEST(CompareTest, refusesWhatIsNoPicture)
 {
     const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o'};

@@ -254,6 +254,59 @@ private slots:
             QCOMPARE(line.value("title").toString(), QStringLiteral("nothing"));
     }
 
+    // A run compared with the one before: each page's line says what
+    // changed, a changed page has its diff picture, a page not taken before
+    // is new, and the exit status tells a run with changes from one without.
+    void aRunComparedWithTheOneBefore()
+    {
+        const auto article = [](const QByteArray& banner, const QByteArray& word) {
+            return "<!doctype html><body style=\"margin:20px;font:16px 'Liberation Sans'\"><h1>News</h1>" + banner +
+                   QByteArray("<p>The same words as every day, and the same again.</p>").repeated(16) + "<p>" + word +
+                   " words</p></body>";
+        };
+        server.setPage("/news.html", article("", "Old"));
+        server.setPage("/word.html", article("", "Old"));
+        server.setPage("/still.html", article("", "Old"));
+        const auto list = [&](const QStringList& paths) {
+            QStringList addresses;
+            for (const QString& page : paths)
+                addresses << server.url(page).toString();
+            WriteFile(path("list.txt"), addresses.join('\n').toUtf8());
+        };
+        const auto take = [&](const QString& folder, const QStringList& more) {
+            ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
+                           QStringList{"--snapshot", "-i", "list.txt", "-o", folder, "--full-page"} + more, work->path());
+            return run.finish(120000) ? run.exitCode() : -1;
+        };
+        list({"/news.html", "/word.html", "/still.html"});
+        QCOMPARE(take("monday", {}), 0);
+
+        server.setPage("/news.html", article("<div style='height:80px;background:#fc3'>Breaking</div>", "Old"));
+        server.setPage("/word.html", article("", "New"));
+        server.setPage("/fresh.html", article("", "Old"));
+        list({"/news.html", "/word.html", "/still.html", "/fresh.html"});
+        QCOMPARE(take("tuesday", {"--compare-to", "monday"}), 3);
+        const auto report = ReportLines(ReadAll(path("tuesday/report.jsonl")));
+        const auto change = [&](const QString& page) { return report.value(server.url(page).toString()).value("change").toObject(); };
+        QCOMPARE(change("/still.html").value("state"), "same");
+        QCOMPARE(change("/fresh.html").value("state"), "new");
+        const QJsonObject news = change("/news.html");
+        QCOMPARE(news.value("state"), "changed");
+        QCOMPARE(news.value("boxes").toArray(), QJsonArray());
+        QCOMPARE(news.value("bands").toArray().size(), 1);
+        QCOMPARE(news.value("bands")[0]["kind"], "inserted");
+        QCOMPARE(QImage(path("tuesday/" + news.value("diff").toString())).size(),
+                 QImage(path("tuesday/" + report.value(server.url("/news.html").toString()).value("file").toString())).size());
+        const QJsonObject word = change("/word.html");
+        QCOMPARE(word.value("state"), "changed");
+        QCOMPARE(word.value("boxes").toArray().size(), 1);
+        QCOMPARE(word.value("bands").toArray(), QJsonArray());
+        QVERIFY(QFileInfo::exists(path("tuesday/" + word.value("diff").toString())));
+
+        list({"/news.html", "/still.html"});
+        QCOMPARE(take("wednesday", {"--compare-to", "tuesday"}), 0);
+    }
+
     // A page that failed with an error of its server's leaves its browser
     // as well as it was: the browser goes on, with what it keeps for the
     // pages of one user (the style both pages share comes from its cache).

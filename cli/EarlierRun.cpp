@@ -1,0 +1,105 @@
+#include "EarlierRun.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Comparison.h"
+#include "DiffPicture.h"
+#include "GalleryFile.h"
+#include "OutputFile.h"
+#include "PictureDecoding.h"
+#include "PictureFile.h"
+#include "Report.h"
+
+namespace cli {
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+compare::Picture PictureOf(const QImage& image)
+{
+    const QImage words = image.convertToFormat(QImage::Format_RGB32);
+    compare::Picture picture{words.width(), words.height(), {}};
+    picture.pixels.resize(std::size_t(words.width()) * std::size_t(words.height()));
+    for (int y = 0; y < words.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(words.constScanLine(y));
+        std::copy(row, row + words.width(), picture.row(y));
+    }
+    return picture;
+}
+
+std::string Json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// The diff picture, written; empty, or why not.
+std::string WriteDiff(const compare::Picture& after, const compare::Comparison& comparison, const std::string& path)
+{
+    const compare::Picture diff = compare::DiffPicture(after, comparison);
+    const QImage image(reinterpret_cast<const uchar*>(diff.pixels.data()), diff.width, diff.height,
+                       qsizetype(diff.width) * 4, QImage::Format_RGB32);
+    try {
+        return headless::WriteUninterrupted(path, headless::PictureFile(image, request::PictureFormat::Png, 0));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+}  // namespace
+
+std::variant<EarlierRun, std::string> EarlierRun::Read(const std::string& folder)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return "--compare-to: " + folder + " is not a folder";
+    const std::vector<std::string> reports = GalleryReports(folder, "");
+    if (reports.empty())
+        return "--compare-to: " + folder + " has no report (*.jsonl) of a run";
+    EarlierRun run;
+    run.folder_ = folder;
+    for (const std::string& report : reports)
+        for (const request::TakenPage& page : request::ReadTakenPages(ReadFile(report)))
+            run.files_[{page.url, page.options}] = page.file;
+    return run;
+}
+
+std::optional<std::string> EarlierRun::pictureOf(const request::PageEntry& page) const
+{
+    const auto found = files_.find({page.url, page.ownOptions});
+    if (found == files_.end() || found->second.find('/') != std::string::npos)
+        return std::nullopt;  // a file of the folder's own only
+    return folder_ + "/" + found->second;
+}
+
+std::string ChangeSince(const std::optional<std::string>& earlier, const QImage& picture, const std::string& folder,
+                        const std::string& name)
+{
+    const std::string bytes = earlier ? ReadFile(*earlier) : std::string();
+    auto read = compare::DecodePicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto* before = std::get_if<compare::Picture>(&read);
+    if (!before)
+        return Json({{"state", "new"}});  // no good picture of it then, or none left
+    const compare::Picture after = PictureOf(picture);
+    const compare::Comparison comparison = compare::Compare(*before, after);
+    QJsonObject change =
+        QJsonDocument::fromJson(QByteArray::fromStdString(compare::ComparisonJson(comparison))).object();
+    if (comparison.changed) {
+        const std::string diff = std::string(kDiffs) + "/" + std::filesystem::path(name).replace_extension(".png").string();
+        std::error_code error;
+        std::filesystem::create_directories(folder + "/" + kDiffs, error);
+        if (WriteDiff(after, comparison, folder + "/" + diff).empty())
+            change.insert("diff", QString::fromStdString(diff));
+    }
+    return Json(change);
+}
+
+}  // namespace cli
