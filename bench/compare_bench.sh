@@ -52,5 +52,5 @@ print(f"{'ratio to pixelmatch':20}{summary(ratios(medians[0], medians[2]), '')}"
 PY
 for command in "${commands[@]}"; do
   /usr/bin/time -f "%M" -o "$work/rss" $command >/dev/null 2>&1 || true
-  echo "peak memory $(( $(cat "$work/rss") / 1024 )) MB: ${command%% *}"
+  echo "peak memory $(( $(tail -1 "$work/rss") / 1024 )) MB: ${command%% *}"
 done

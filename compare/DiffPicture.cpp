@@ -11,15 +11,13 @@ constexpr std::uint32_t kBoxLine = 0xffc0101cu;
 constexpr std::uint32_t kRemovedLine = 0xff1c5ce0u;
 constexpr int kLine = 2;
 
-// A quarter of the colour over white.
+// The pixel's brightness, a quarter of it over white, in 32 shades of grey:
+// the changes stand out in colour, and the picture is quick to compress.
 std::uint32_t Faded(std::uint32_t pixel)
 {
-    std::uint32_t faded = 0xff000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const std::uint32_t channel = pixel >> shift & 0xff;
-        faded |= (255 - (255 - channel) / 4) << shift;
-    }
-    return faded;
+    const std::uint32_t brightness = ((pixel >> 16 & 0xff) * 77 + (pixel >> 8 & 0xff) * 150 + (pixel & 0xff) * 29) >> 8;
+    const std::uint32_t grey = 255 - ((255 - brightness) / 4 & ~1u);
+    return 0xff000000u | grey << 16 | grey << 8 | grey;
 }
 
 std::uint32_t TintedGreen(std::uint32_t pixel)
@@ -53,9 +51,9 @@ void Outline(Picture& picture, const Box& box)
 
 Picture DiffPicture(const Picture& after, const Comparison& comparison)
 {
-    Picture diff = after;
+    Picture diff{after.width, after.height, PixelWords(after.pixels.size())};
     for (std::size_t i = 0; i < diff.pixels.size(); ++i)
-        diff.pixels[i] = comparison.changedPixels[i] ? kChanged : Faded(diff.pixels[i]);
+        diff.pixels[i] = comparison.changedPixels[i] ? kChanged : Faded(after.pixels[i]);
     for (const Band& band : comparison.bands) {
         if (band.kind == Band::Kind::Removed) {
             FillRows(diff, band.afterY - kLine, 2 * kLine, kRemovedLine);

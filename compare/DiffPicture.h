@@ -5,7 +5,7 @@
 
 namespace compare {
 
-// The second picture faded, its changed pixels in red, the boxes around
+// The second picture faded to grey, its changed pixels in red, the boxes around
 // them, the rows inserted tinted green and a blue line where rows were removed.
 Picture DiffPicture(const Picture& after, const Comparison& comparison);
 

@@ -11,7 +11,7 @@ namespace {
 
 compare::Picture Grey(int width, int height, const std::uint8_t*& data, const std::uint8_t* end)
 {
-    compare::Picture picture{width, height, std::vector<std::uint32_t>(std::size_t(width) * std::size_t(height))};
+    compare::Picture picture{width, height, compare::PixelWords(std::size_t(width) * std::size_t(height))};
     for (std::uint32_t& pixel : picture.pixels) {
         const std::uint32_t level = data < end ? *data++ : 255;
         pixel = 0xff000000u | level << 16 | level << 8 | level;

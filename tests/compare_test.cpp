@@ -22,7 +22,7 @@ constexpr std::uint32_t kWhite = 0xffffffffu, kInk = 0xff202020u, kGrey = 0xff90
 
 Picture Blank(int width, int height)
 {
-    return {width, height, std::vector<std::uint32_t>(std::size_t(width) * std::size_t(height), kWhite)};
+    return {width, height, compare::PixelWords(std::size_t(width) * std::size_t(height), kWhite)};
 }
 
 void Fill(Picture& picture, Box box, std::uint32_t colour)
