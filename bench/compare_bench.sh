@@ -34,6 +34,7 @@ echo "pictures: $(file -b "$work/before.png" | cut -d, -f2) and $(file -b "$work
 echo "kelvora: $("$kelvora" --compare "$work/before.png" "$work/after.png" || true)"
 
 commands=("$kelvora --compare $work/before.png $work/after.png -o $work/ours.png"
+          "$kelvora --compare $work/before.png $work/after.png"
           "$peer/node_modules/.bin/odiff $work/before.png $work/after.png $work/odiff.png"
           "$peer/node_modules/.bin/pixelmatch $work/before.png $work/after.png $work/pixelmatch.png 0.1")
 for round in $(seq "$rounds"); do
@@ -45,10 +46,12 @@ sys.path.insert(0, sys.argv[3])
 from rounds import round_medians, ratios, summary
 medians = round_medians(sys.argv[1], int(sys.argv[2]))
 print(f"{sys.argv[2]} rounds; per round the median of its runs")
-for name, xs in zip(["kelvora --compare", "odiff", "pixelmatch"], medians):
-    print(f"{name:20}{summary(xs, ' s')}")
-print(f"{'ratio to odiff':20}{summary(ratios(medians[0], medians[1]), '')}")
-print(f"{'ratio to pixelmatch':20}{summary(ratios(medians[0], medians[2]), '')}")
+names = ["kelvora, diff as PNG", "kelvora, JSON only", "odiff (diff as PNG)", "pixelmatch (diff as PNG)"]
+for name, xs in zip(names, medians):
+    print(f"{name:36}{summary(xs, ' s')}")
+for ours in (0, 1):
+    for peer in (2, 3):
+        print(f"{names[ours] + ' / ' + names[peer].split()[0]:36}{summary(ratios(medians[ours], medians[peer]), '')}")
 PY
 for command in "${commands[@]}"; do
   /usr/bin/time -f "%M" -o "$work/rss" $command >/dev/null 2>&1 || true
