@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <algorithm>
+#include <cmath>
 
 #include "PagePicture.h"
 #include "PageScripts.h"
@@ -259,24 +260,46 @@ void PageCapture::readTitle()
 void PageCapture::hideElements()
 {
     waitingFor_.clear();
-    const auto shown = [this] {
-        if (options_.fullPage)
-            return takeWholePage();
-        ready_ = true;
-        const bool changed = !options_.waitFor.empty() || !options_.waitJs.empty() || options_.delay.count() > 0 ||
-                             !options_.hide.empty();
-        if (changed)  // the page may show something else by now
-            browser_->ShowAgain();
-        else
-            finishWhenShown();
-    };
     if (options_.hide.empty())
-        return shown();
-    evaluate(HideScript(options_.hide), [this, shown](const QVariant& answer) {
+        return measureMasked();
+    evaluate(HideScript(options_.hide), [this](const QVariant& answer) {
         if (answer.typeId() == QMetaType::QString)
             return fail(CaptureError(Quoted(answer.toString().toStdString()) + " is not a CSS selector"));
-        shown();
+        measureMasked();
     });
+}
+
+// Where the elements left out of comparisons stand, in the picture's pixels.
+void PageCapture::measureMasked()
+{
+    if (options_.mask.empty())
+        return takeThePicture();
+    evaluate(MaskScript(options_.mask), [this](const QVariant& answer) {
+        if (answer.typeId() == QMetaType::QString)
+            return fail(CaptureError(Quoted(answer.toString().toStdString()) + " is not a CSS selector"));
+        const double scale = options_.scale;
+        for (const QVariant& box : answer.toList()) {
+            const QVariantList edges = box.toList();
+            const double left = PageNumber(edges.value(0), 0, 1e8), top = PageNumber(edges.value(1), 0, 1e8);
+            const double right = PageNumber(edges.value(2), left, 1e8), bottom = PageNumber(edges.value(3), top, 1e8);
+            facts_.masked.push_back(QRect(QPoint(int(std::floor(left * scale)), int(std::floor(top * scale))),
+                                          QPoint(int(std::ceil(right * scale)) - 1, int(std::ceil(bottom * scale)) - 1)));
+        }
+        takeThePicture();
+    });
+}
+
+void PageCapture::takeThePicture()
+{
+    if (options_.fullPage)
+        return takeWholePage();
+    ready_ = true;
+    const bool changed = !options_.waitFor.empty() || !options_.waitJs.empty() || options_.delay.count() > 0 ||
+                         !options_.hide.empty();
+    if (changed)  // the page may show something else by now
+        browser_->ShowAgain();
+    else
+        finishWhenShown();
 }
 
 void PageCapture::askUntilTrue(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),

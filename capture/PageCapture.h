@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QTimer>
 #include <chrono>
@@ -66,6 +67,8 @@ struct PageFacts {
     // first ("http://10.0.0.1:80: 10.0.0.1 is a private address").
     int refused = 0;
     std::string firstRefused;
+    // The elements left out of comparisons, in the picture's pixels.
+    std::vector<QRect> masked;
 };
 
 class PageCapture : public QObject {
@@ -125,6 +128,8 @@ private:
     void waitTheDelay();
     void readTitle();
     void hideElements();
+    void measureMasked();
+    void takeThePicture();
     // Asks script every 50 ms until it is true; a text answer is a fault.
     void askUntilTrue(const QString& script, const std::string& waitingFor, void (PageCapture::*next)(),
                       browser::ScriptWorld world = browser::ScriptWorld::Own);

@@ -112,6 +112,24 @@ QString HideScript(const std::vector<std::string>& selectors)
         .arg(ScriptLiteral(Texts(selectors)));
 }
 
+QString MaskScript(const std::vector<std::string>& selectors)
+{
+    return QStringLiteral(R"((() => {
+  const boxes = [];
+  for (const selector of %1) {
+    let found;
+    try { found = document.querySelectorAll(selector); } catch (e) { return selector; }
+    for (const element of found) {
+      const box = element.getBoundingClientRect();
+      if (box.width > 0 && box.height > 0)
+        boxes.push([box.left + scrollX, box.top + scrollY, box.right + scrollX, box.bottom + scrollY]);
+    }
+  }
+  return boxes;
+})())")
+        .arg(ScriptLiteral(Texts(selectors)));
+}
+
 double PageNumber(const QVariant& answer, double lowest, double highest)
 {
     const double value = answer.toDouble();

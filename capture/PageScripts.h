@@ -39,6 +39,11 @@ QString TrueScript(const std::string& expression);
 // Hides the elements of each selector; the first that is no selector, or true.
 QString HideScript(const std::vector<std::string>& selectors);
 
+// The boxes of the elements of each selector, [left, top, right, bottom] in
+// the document's CSS pixels, those with no size left out; the first that is
+// no selector, as a text.
+QString MaskScript(const std::vector<std::string>& selectors);
+
 // A number the page answered, within [lowest, highest] before any
 // conversion (NaN as lowest): the sizes are the document's to make.
 double PageNumber(const QVariant& answer, double lowest, double highest);

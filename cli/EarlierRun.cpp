@@ -54,6 +54,14 @@ std::string WriteDiff(const compare::Picture& after, const compare::Comparison& 
     }
 }
 
+std::vector<compare::Box> Boxes(const std::vector<std::array<int, 4>>& boxes)
+{
+    std::vector<compare::Box> found;
+    for (const auto& box : boxes)
+        found.push_back({box[0], box[1], box[2], box[3]});
+    return found;
+}
+
 }  // namespace
 
 std::variant<EarlierRun, std::string> EarlierRun::Read(const std::string& folder)
@@ -68,28 +76,28 @@ std::variant<EarlierRun, std::string> EarlierRun::Read(const std::string& folder
     run.folder_ = folder;
     for (const std::string& report : reports)
         for (const request::TakenPage& page : request::ReadTakenPages(ReadFile(report)))
-            run.files_[{page.url, page.options}] = page.file;
+            run.files_[{page.url, page.options}] = {page.file, page.masked};
     return run;
 }
 
-std::optional<std::string> EarlierRun::pictureOf(const request::PageEntry& page) const
+std::optional<Masked> EarlierRun::pictureOf(const request::PageEntry& page) const
 {
     const auto found = files_.find({page.url, page.ownOptions});
-    if (found == files_.end() || found->second.find('/') != std::string::npos)
+    if (found == files_.end() || found->second.file.find('/') != std::string::npos)
         return std::nullopt;  // a file of the folder's own only
-    return folder_ + "/" + found->second;
+    return Masked{folder_ + "/" + found->second.file, found->second.boxes};
 }
 
-std::string ChangeSince(const std::optional<std::string>& earlier, const QImage& picture, const std::string& folder,
+std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPicture& now, const std::string& folder,
                         const std::string& name)
 {
-    const std::string bytes = earlier ? ReadFile(*earlier) : std::string();
+    const std::string bytes = earlier ? ReadFile(earlier->file) : std::string();
     auto read = compare::DecodePicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     const auto* before = std::get_if<compare::Picture>(&read);
     if (!before)
         return Json({{"state", "new"}});  // no good picture of it then, or none left
-    const compare::Picture after = PictureOf(picture);
-    const compare::Comparison comparison = compare::Compare(*before, after);
+    const compare::Picture after = PictureOf(now.picture);
+    const compare::Comparison comparison = compare::Compare(*before, after, {Boxes(earlier->boxes), Boxes(now.boxes)});
     QJsonObject change =
         QJsonDocument::fromJson(QByteArray::fromStdString(compare::ComparisonJson(comparison))).object();
     if (comparison.changed) {

@@ -4,6 +4,8 @@
 // page, the picture it took, and what changed since.
 
 #include <QImage>
+#include <array>
+#include <vector>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,24 +15,36 @@
 
 namespace cli {
 
+// A picture of a page and the boxes of the elements left out of comparisons
+// ([x, y, width, height]).
+struct Masked {
+    std::string file;  // or the picture itself
+    std::vector<std::array<int, 4>> boxes;
+};
+
 class EarlierRun {
 public:
     // Reads the reports (*.jsonl) of the folder; says why it cannot.
     static std::variant<EarlierRun, std::string> Read(const std::string& folder);
 
-    // The picture the earlier run took of the page, as a path; nothing when
+    // The picture the earlier run took of the page, its path; nothing when
     // it took none (the page is new, or failed then).
-    std::optional<std::string> pictureOf(const request::PageEntry& page) const;
+    std::optional<Masked> pictureOf(const request::PageEntry& page) const;
 
 private:
     std::string folder_;
-    std::map<std::pair<std::string, std::string>, std::string> files_;  // by address and own options
+    std::map<std::pair<std::string, std::string>, Masked> files_;  // by address and own options
+};
+
+struct MaskedPicture {
+    QImage picture;
+    std::vector<std::array<int, 4>> boxes;
 };
 
 // What changed from the earlier picture (nothing: the page is new) to this
-// one, as the report's JSON object; a changed page's diff picture is written
-// into folder/diffs/ as name's PNG.
-std::string ChangeSince(const std::optional<std::string>& earlier, const QImage& picture, const std::string& folder,
+// one, leaving out what either masks, as the report's JSON object; a changed
+// page's diff picture is written into folder/diffs/ as name's PNG.
+std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPicture& now, const std::string& folder,
                         const std::string& name);
 
 // The folder of the diff pictures, in a run's folder.

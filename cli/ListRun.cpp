@@ -335,6 +335,8 @@ private:
         report.refused = page.facts().refused;
         report.firstRefused = page.facts().firstRefused;
         report.options = attempt.page.ownOptions;
+        for (const QRect& box : page.facts().masked)
+            report.masked.push_back({box.x(), box.y(), box.width(), box.height()});
         headless::WarnOfCut(page.facts(), attempt.page.url, terminal_);
         if (!failure)
             return save(page.takePicture(), attempt, std::move(report));
@@ -399,7 +401,7 @@ private:
         }
         // Before the picture is written: the earlier run may be in this folder.
         if (earlier_)
-            report.change = ChangeSince(earlier_->pictureOf(page), picture, command_.output, page.output);
+            report.change = ChangeSince(earlier_->pictureOf(page), {picture, report.masked}, command_.output, page.output);
         report.encodeMs = step.restart();
         const std::string thumb = std::string(kThumbnails) + "/" + ThumbnailName(page.output);
         for (const auto& [name, content] : {std::pair(page.output, &bytes), {thumb, &thumbnail.jpeg}})

@@ -47,6 +47,9 @@ struct CaptureOptions {
     std::shared_ptr<const std::vector<FileCookie>> cookies;
     std::string userAgent;
     std::vector<std::string> hide;  // CSS selectors of elements hidden before the picture
+    // CSS selectors of elements left out of comparisons (a clock, an advert):
+    // measured in the page, not hidden.
+    std::vector<std::string> mask;
     PictureFormat format = PictureFormat::Jpeg;  // what the picture is written as: how tall it may be
     // How pages look, which the engine takes for its whole life.
     bool darkScheme = false;  // prefers-color-scheme: dark

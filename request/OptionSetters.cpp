@@ -149,30 +149,12 @@ std::optional<std::string> SetUserAgent(Command& command, const std::string& val
     return {};
 }
 
-std::optional<std::string> AddHidden(Command& command, const std::string& value)
-{
-    if (value.empty())
-        return "the selector is empty";
-    command.capture.hide.push_back(value);
-    return {};
-}
-
 std::optional<std::string> SetFullPage(Command& command, const std::string& value)
 {
     if (!value.empty() && value != "true" && value != "false" && value != "1" && value != "0")
         return Quoted(value) + " is not true or false";
     command.capture.fullPage = value != "false" && value != "0";
     return {};
-}
-
-void ClearHeaders(CaptureOptions& page)
-{
-    page.headers.clear();
-}
-
-void ClearHidden(CaptureOptions& page)
-{
-    page.hide.clear();
 }
 
 std::optional<std::string> SetColorScheme(Command& command, const std::string& value)

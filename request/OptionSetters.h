@@ -91,6 +91,23 @@ std::optional<std::string> SetCount(Command& command, const std::string& value)
     return {};
 }
 
+// A CSS selector more, of those of a list of them.
+template <std::vector<std::string> CaptureOptions::*selectors>
+std::optional<std::string> AddSelector(Command& command, const std::string& value)
+{
+    if (value.empty())
+        return "the selector is empty";
+    (command.capture.*selectors).push_back(value);
+    return {};
+}
+
+// An option given many times forgets its values.
+template <auto values>
+void Forget(CaptureOptions& page)
+{
+    (page.*values).clear();
+}
+
 // [HOST:]PORT, HOST an IP address ([...] around IPv6) and 127.0.0.1 unless given.
 std::optional<std::string> SetListenAddress(Command& command, const std::string& value);
 std::optional<std::string> SetSize(Command& command, const std::string& value);
@@ -101,10 +118,7 @@ std::optional<std::string> SetFullPage(Command& command, const std::string& valu
 std::optional<std::string> SetQuality(Command& command, const std::string& value);
 // "Name: value", the name a token of HTTP's, the value of one line.
 std::optional<std::string> AddHeader(Command& command, const std::string& value);
-void ClearHeaders(CaptureOptions& page);
 std::optional<std::string> SetUserAgent(Command& command, const std::string& value);
-std::optional<std::string> AddHidden(Command& command, const std::string& value);
-void ClearHidden(CaptureOptions& page);
 std::optional<std::string> SetColorScheme(Command& command, const std::string& value);
 
 }  // namespace request

@@ -156,7 +156,7 @@ const std::vector<Option>& Options()
         {"", "--header", Kind::Value, "'NAME: VALUE'", kEveryPage,
          "send this header with the page's own requests,\n"
          "never to other sites (may be given many times)",
-         AddHeader, ClearHeaders, "headers"},
+         AddHeader, Forget<&CaptureOptions::headers>, "headers"},
         {"", "--cookies", Kind::Value, "FILE", kEveryPage,
          "send the cookies of FILE (cookies.txt, as curl and\n"
          "wget write it) that belong to the page's own site",
@@ -166,7 +166,13 @@ const std::vector<Option>& Options()
         {"", "--hide", Kind::Value, "SELECTOR", kEveryPage,
          "hide the elements that match the CSS selector\n"
          "before the picture (may be given many times)",
-         AddHidden, ClearHidden},
+         AddSelector<&CaptureOptions::hide>, Forget<&CaptureOptions::hide>},
+        {"", "--mask", Kind::Value, "SELECTOR", kSnapshot | kList | kPerPage,
+         "leave the elements that match the CSS selector\n"
+         "out of the comparison with --compare-to (a clock,\n"
+         "an advert), without hiding them (may be given\n"
+         "many times)",
+         AddSelector<&CaptureOptions::mask>, Forget<&CaptureOptions::mask>},
         {"", "--color-scheme", Kind::Value, "light|dark", kEveryCapture | kServe | kWholeRun,
          "the scheme the pages are told the user prefers\n"
          "(prefers-color-scheme; default: light)",

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -50,6 +51,12 @@ std::string ReportLine(const PageReport& page)
         line.insert("phash", Text(page.phash));
         line.insert("group", page.group);
     }
+    if (!page.masked.empty()) {
+        QJsonArray boxes;
+        for (const auto& box : page.masked)
+            boxes.append(QJsonArray{box[0], box[1], box[2], box[3]});
+        line.insert("masked", boxes);
+    }
     if (!page.change.empty())
         line.insert("change", QJsonDocument::fromJson(QByteArray::fromStdString(page.change)).object());
     return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
@@ -65,11 +72,17 @@ std::vector<TakenPage> ReadTakenPages(std::string_view report)
         const QString url = object.value("url").toString();
         const QString file = object.value("file").toString();
         const QJsonObject options = object.value("options").toObject();
-        if (object.value("status").toString() == QLatin1String("ok") && !url.isEmpty() && !file.isEmpty())
-            taken.push_back({url.toStdString(), file.toStdString(), object.value("phash").toString().toStdString(),
-                             options.isEmpty() ? std::string()
-                                               : QJsonDocument(options).toJson(QJsonDocument::Compact).toStdString(),
-                             std::string(line)});
+        if (object.value("status").toString() != QLatin1String("ok") || url.isEmpty() || file.isEmpty())
+            continue;
+        std::vector<std::array<int, 4>> masked;
+        for (const QJsonValue box : object.value("masked").toArray()) {
+            const QJsonArray edges = box.toArray();
+            masked.push_back({edges[0].toInt(), edges[1].toInt(), edges[2].toInt(), edges[3].toInt()});
+        }
+        taken.push_back({url.toStdString(), file.toStdString(), object.value("phash").toString().toStdString(),
+                         options.isEmpty() ? std::string()
+                                           : QJsonDocument(options).toJson(QJsonDocument::Compact).toStdString(),
+                         std::move(masked), std::string(line)});
     }
     return taken;
 }

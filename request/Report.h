@@ -4,6 +4,7 @@
 // jq reads line by line and cat joins across machines. Pure: lines in, lines
 // out.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,9 @@ struct PageReport {
     // What changed since an earlier run (--compare-to), as a JSON object;
     // empty when the run compares nothing.
     std::string change;
+    // The elements left out of comparisons (--mask): [x, y, width, height]
+    // in the picture's pixels.
+    std::vector<std::array<int, 4>> masked;
 };
 
 // The page's line, ending in a newline.
@@ -51,7 +55,8 @@ struct TakenPage {
     std::string file;
     std::string phash;
     std::string options;  // the list line's own, as a compact JSON object; empty when none
-    std::string line;     // as it stands, with its newline
+    std::vector<std::array<int, 4>> masked;
+    std::string line;  // as it stands, with its newline
 };
 
 // The pages an earlier report records as taken. Only whole lines count: a

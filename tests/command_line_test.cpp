@@ -101,6 +101,7 @@ TEST(CommandLine, RefusedWithItsReason)
          "--output: the diff goes to a file, as the JSON goes to standard output"},
         {{"--compare", "a.png", "b.png", "--full-page"}, "--full-page goes with --snapshot"},
         {{"--snapshot", "u", "--compare-to", "monday"}, "--compare-to goes with --input LIST"},
+        {{"--snapshot", "u", "--mask", ""}, "--mask: the selector is empty"},
         {{"--record", "-i", "l", "-o", "d", "--compare-to", "monday"}, "--compare-to goes with --snapshot"},
         {{"--gallery"}, "--gallery needs a folder"},
         {{"--gallery", "a", "b"}, "--gallery takes one folder, not also 'b'"},

@@ -267,29 +267,34 @@ private slots:
         server.setPage("/news.html", article("", "Old"));
         server.setPage("/word.html", article("", "Old"));
         server.setPage("/still.html", article("", "Old"));
+        server.setPage("/clock.html", article("<p id=clock>10:00</p>", "Old"));
+        // The clock's line leaves it out of the comparison.
         const auto list = [&](const QStringList& paths) {
-            QStringList addresses;
+            QStringList lines;
             for (const QString& page : paths)
-                addresses << server.url(page).toString();
-            WriteFile(path("list.txt"), addresses.join('\n').toUtf8());
+                lines << (page == "/clock.html" ? "{\"url\": \"" + server.url(page).toString() + "\", \"mask\": [\"#clock\"]}"
+                                                : server.url(page).toString());
+            WriteFile(path("list.txt"), lines.join('\n').toUtf8());
         };
         const auto take = [&](const QString& folder, const QStringList& more) {
             ProgramRun run(QStringLiteral(KELVORA_PROGRAM),
                            QStringList{"--snapshot", "-i", "list.txt", "-o", folder, "--full-page"} + more, work->path());
             return run.finish(120000) ? run.exitCode() : -1;
         };
-        list({"/news.html", "/word.html", "/still.html"});
+        list({"/news.html", "/word.html", "/still.html", "/clock.html"});
         QCOMPARE(take("monday", {}), 0);
 
         server.setPage("/news.html", article("<div style='height:80px;background:#fc3'>Breaking</div>", "Old"));
         server.setPage("/word.html", article("", "New"));
         server.setPage("/fresh.html", article("", "Old"));
-        list({"/news.html", "/word.html", "/still.html", "/fresh.html"});
+        server.setPage("/clock.html", article("<p id=clock>10:05</p>", "Old"));
+        list({"/news.html", "/word.html", "/still.html", "/fresh.html", "/clock.html"});
         QCOMPARE(take("tuesday", {"--compare-to", "monday"}), 3);
         const auto report = ReportLines(ReadAll(path("tuesday/report.jsonl")));
         const auto change = [&](const QString& page) { return report.value(server.url(page).toString()).value("change").toObject(); };
         QCOMPARE(change("/still.html").value("state"), "same");
         QCOMPARE(change("/fresh.html").value("state"), "new");
+        QCOMPARE(change("/clock.html").value("state"), "same");
         const QJsonObject news = change("/news.html");
         QCOMPARE(news.value("state"), "changed");
         QCOMPARE(news.value("boxes").toArray(), QJsonArray());
