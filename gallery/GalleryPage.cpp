@@ -92,6 +92,12 @@ std::optional<Card> CardOf(std::string_view line)
         card.insert("rec", true);
     if (const QJsonObject options = page.value(QLatin1String("options")).toObject(); !options.isEmpty())
         card.insert("o", OptionsText(options));
+    const QJsonObject change = page.value(QLatin1String("change")).toObject();
+    if (const QString state = Text(change, "state");
+        state == QLatin1String("same") || state == QLatin1String("changed") || state == QLatin1String("new"))
+        card.insert("c", state);
+    if (const QString diff = FileInFolder(Text(change, "diff")); !diff.isEmpty())
+        card.insert("d", diff);
     const auto hash = HashFromText(Text(page, "phash").toStdString());
     return Card{card, ok ? hash : std::nullopt, std::max<qint64>(0, page.value(QLatin1String("line")).toInteger())};
 }

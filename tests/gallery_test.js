@@ -17,6 +17,7 @@ const kelvora = process.argv[2];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-gallery-'));
 const shots = path.join(work, 'shots');
 const spins = path.join(work, 'spins');
+const tuesday = path.join(work, 'tuesday');
 const hostileTitle = '<img src=x onerror="window.hacked=1"></title></script><script>window.hacked=2</script>';
 
 const escapeHtml = text => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
@@ -214,8 +215,29 @@ test('kelvora --gallery makes the gallery again from reports with torn and forei
   await page.close();
 });
 
+test('a compared run shows its changed pages first, and only them when asked', async () => {
+  fs.writeFileSync(path.join(work, 'again.txt'), ['login1', 'article1', 'shop2'].map(name => `${site}/${name}.html`).join('\n'));
+  await run('--snapshot', '-i', 'again.txt', '-o', 'monday');
+  const article = good.find(page => page.path === '/article1.html');
+  const body = article.body;
+  article.body = designs.article(5);
+  try {
+    await assert.rejects(run('--snapshot', '-i', 'again.txt', '-o', 'tuesday', '--compare-to', 'monday'), { code: 3 });
+  } finally {
+    article.body = body;
+  }
+  const page = await open(tuesday);
+  assert.deepEqual(await cardTitles(page), ['Article 1', 'Sign in 1', 'Shop 2']);
+  await page.click('[data-filter="changed"]');
+  assert.deepEqual(await cardTitles(page), ['Article 1']);
+  const diff = decodeURIComponent(await page.$eval('.card .change', link => link.href));
+  assert.ok(diff.startsWith(`file://${tuesday}/diffs/`) && fs.existsSync(diff.slice('file://'.length)), diff);
+  await page.close();
+});
+
 test('no request leaves the folder', () => {
   assert.ok(requests.length > 0);
-  const outside = requests.filter(url => !url.startsWith(`file://${shots}/`) && !url.startsWith(`file://${spins}/`));
+  const folders = [shots, spins, tuesday].map(folder => `file://${folder}/`);
+  const outside = requests.filter(url => !folders.some(folder => url.startsWith(folder)));
   assert.deepEqual(outside, []);
 });
