@@ -24,18 +24,6 @@ std::string ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-compare::Picture PictureOf(const QImage& image)
-{
-    const QImage words = image.convertToFormat(QImage::Format_RGB32);
-    compare::Picture picture{words.width(), words.height(), {}};
-    picture.pixels.resize(std::size_t(words.width()) * std::size_t(words.height()));
-    for (int y = 0; y < words.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(words.constScanLine(y));
-        std::copy(row, row + words.width(), picture.row(y));
-    }
-    return picture;
-}
-
 std::string Json(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
@@ -63,6 +51,18 @@ std::vector<compare::Box> Boxes(const std::vector<std::array<int, 4>>& boxes)
 }
 
 }  // namespace
+
+compare::Picture PictureWords(const QImage& image)
+{
+    const QImage words = image.convertToFormat(QImage::Format_RGB32);
+    compare::Picture picture{words.width(), words.height(), {}};
+    picture.pixels.resize(std::size_t(words.width()) * std::size_t(words.height()));
+    for (int y = 0; y < words.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(words.constScanLine(y));
+        std::copy(row, row + words.width(), picture.row(y));
+    }
+    return picture;
+}
 
 std::variant<EarlierRun, std::string> EarlierRun::Read(const std::string& folder)
 {
@@ -96,7 +96,7 @@ std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPictur
     const auto* before = std::get_if<compare::Picture>(&read);
     if (!before)
         return Json({{"state", "new"}});  // no good picture of it then, or none left
-    const compare::Picture after = PictureOf(now.picture);
+    const compare::Picture after = PictureWords(now.picture);
     const compare::Comparison comparison = compare::Compare(*before, after, {Boxes(earlier->boxes), Boxes(now.boxes)});
     QJsonObject change =
         QJsonDocument::fromJson(QByteArray::fromStdString(compare::ComparisonJson(comparison))).object();

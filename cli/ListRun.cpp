@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "BrowserPool.h"
+#include "Comparison.h"
 #include "CookiesFiles.h"
 #include "EarlierRun.h"
 #include "GalleryFile.h"
@@ -225,7 +226,7 @@ public:
           })
     {
         for (request::PageEntry& page : plan.pages)
-            waiting_.push_back({std::move(page), 1, {}});
+            waiting_.push_back({std::move(page), 1, {}, {}});
         for (const std::string& hash : plan.keptHashes)
             if (const auto value = gallery::HashFromText(hash))
                 groups_.groupOf(*value);
@@ -265,6 +266,7 @@ private:
         request::PageEntry page;
         int number;
         QElapsedTimer sinceFirst;
+        QImage settling;  // the page's first picture, with --settle
     };
 
     void startWaiting()
@@ -323,6 +325,10 @@ private:
             --inFlight_;
             return tryAgainLater(attempt);
         }
+        if (!failure && command_.settle && attempt.settling.isNull()) {
+            --inFlight_;
+            return settleLater(attempt, page.takePicture());
+        }
         request::PageReport report;
         report.url = attempt.page.url;
         report.line = attempt.page.line;
@@ -358,6 +364,20 @@ private:
         });
     }
 
+    // The page taken again a moment later, what changed meanwhile to be left out.
+    void settleLater(Attempt attempt, QImage first)
+    {
+        attempt.settling = std::move(first);
+        ++pausing_;
+        QTimer::singleShot(kSettleMs, this, [this, attempt = std::move(attempt)]() mutable {
+            --pausing_;
+            waiting_.push_front(std::move(attempt));
+            startWaiting();
+        });
+    }
+
+    static constexpr int kSettleMs = 1000;
+
     // Encodes the picture (or records it spinning) and writes it into the
     // folder on a thread of the pool, so that the pages in flight are not
     // held meanwhile; then records the page. A recording's surface is made
@@ -368,7 +388,7 @@ private:
         if (command_.action == request::Command::Action::Record)
             surface = spin::NewSpinSurface();
         QThreadPool::globalInstance()->start([=, this, picture = std::move(picture)]() mutable {
-            encodeAndWrite(picture, attempt.page, surface.get(), report);
+            encodeAndWrite(picture, attempt, surface.get(), report);
             QMetaObject::invokeMethod(
                 this,
                 [this, attempt, report, surface = std::move(surface)] {
@@ -380,9 +400,10 @@ private:
     }
 
     // Of a thread of the pool: touches nothing of the run's.
-    void encodeAndWrite(const QImage& picture, const request::PageEntry& page, QOffscreenSurface* surface,
+    void encodeAndWrite(const QImage& picture, const Attempt& attempt, QOffscreenSurface* surface,
                         request::PageReport& report) const
     {
+        const request::PageEntry& page = attempt.page;
         QElapsedTimer step;
         step.start();
         const bool isRecord = command_.action == request::Command::Action::Record;
@@ -399,6 +420,9 @@ private:
             report.error = std::string(isRecord ? "cannot record: " : "cannot encode: ") + error.what();
             return;
         }
+        if (!attempt.settling.isNull())
+            for (const compare::Box& box : compare::Compare(PictureWords(attempt.settling), PictureWords(picture)).boxes)
+                report.masked.push_back({box.x, box.y, box.width, box.height});
         // Before the picture is written: the earlier run may be in this folder.
         if (earlier_)
             report.change = ChangeSince(earlier_->pictureOf(page), {picture, report.masked}, command_.output, page.output);

@@ -61,6 +61,7 @@ struct Command {
     int retries = 0;
     bool resume = false;
     std::string compareTo;  // the folder of an earlier run of the list, each page compared with its picture there
+    bool settle = false;    // each page taken twice, what changed between the two left out of comparisons
     Shard shard;
     CaptureOptions capture;  // of each page; a list's lines may have their own
     // Every connection of the pages through the network guard, which refuses

@@ -127,6 +127,11 @@ const std::vector<Option>& Options()
          "what changed, the diff pictures go in diffs/ of\n"
          "the output folder; see Comparing below",
          SetText<&Command::compareTo, kFileNameEmpty>},
+        {"", "--settle", Kind::Switch, "", kSnapshot | kList,
+         "take each page twice, a second apart, and leave\n"
+         "what changed between the two out of the\n"
+         "comparison with --compare-to, now and later",
+         SwitchOn<&Command::settle>},
         {"", "--wait-for", Kind::Value, "SELECTOR", kEveryPage,
          "before the picture, wait until an element that\n"
          "matches the CSS selector is there and visible",

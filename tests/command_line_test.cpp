@@ -102,6 +102,7 @@ TEST(CommandLine, RefusedWithItsReason)
         {{"--compare", "a.png", "b.png", "--full-page"}, "--full-page goes with --snapshot"},
         {{"--snapshot", "u", "--compare-to", "monday"}, "--compare-to goes with --input LIST"},
         {{"--snapshot", "u", "--mask", ""}, "--mask: the selector is empty"},
+        {{"--snapshot", "u", "--settle"}, "--settle goes with --input LIST"},
         {{"--record", "-i", "l", "-o", "d", "--compare-to", "monday"}, "--compare-to goes with --snapshot"},
         {{"--gallery"}, "--gallery needs a folder"},
         {{"--gallery", "a", "b"}, "--gallery takes one folder, not also 'b'"},

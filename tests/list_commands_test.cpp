@@ -312,6 +312,33 @@ private slots:
         QCOMPARE(take("wednesday", {"--compare-to", "tuesday"}), 0);
     }
 
+    // A page that shows another advert at each load (its colour turns 50 to
+    // 100 degrees between takes a second or two apart) changes from run to
+    // run, unless it is taken twice and what changed between the two left out.
+    void settlingLeavesOutWhatChangesAtEveryLoad()
+    {
+        server.setPage("/advert.html", "<!doctype html><body style=\"margin:20px;font:16px 'Liberation Sans'\"><h1>News</h1>"
+                                       "<div id=ad style='width:300px;height:30px'></div><p>Words that stay as they are.</p>"
+                                       "<script>ad.style.background = `hsl(${Date.now() / 20 % 360}, 70%, 50%)`</script></body>");
+        WriteFile(path("list.txt"), server.url("/advert.html").toString().toUtf8());
+        const auto take = [&](const QString& folder, const QStringList& more) {
+            ProgramRun run(QStringLiteral(KELVORA_PROGRAM), QStringList{"--snapshot", "-i", "list.txt", "-o", folder} + more,
+                           work->path());
+            return run.finish(120000) ? run.exitCode() : -1;
+        };
+        const auto state = [&](const QString& folder) {
+            return ReportLines(ReadAll(path(folder + "/report.jsonl"))).first().value("change").toObject().value("state");
+        };
+        QCOMPARE(take("monday", {}), 0);
+        QCOMPARE(take("tuesday", {"--compare-to", "monday"}), 3);
+        QCOMPARE(state("tuesday"), "changed");
+        QCOMPARE(take("wednesday", {"--compare-to", "tuesday", "--settle"}), 0);
+        QCOMPARE(state("wednesday"), "same");
+        const QJsonArray masked = ReportLines(ReadAll(path("wednesday/report.jsonl"))).first().value("masked").toArray();
+        QCOMPARE(masked.size(), 1);
+        QCOMPARE(masked[0].toArray(), (QJsonArray{20, masked[0][1].toInt(), 300, 30}));  // the advert, and no more
+    }
+
     // A page that failed with an error of its server's leaves its browser
     // as well as it was: the browser goes on, with what it keeps for the
     // pages of one user (the style both pages share comes from its cache).
