@@ -1,13 +1,31 @@
 #include "TileSettling.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace capture {
 
 bool TileSettling::settled(const QImage& drawn)
 {
     const bool agrees = ++drawings_ > 1 && drawn == lastDrawn_;
-    const bool asBefore = !previousTile_.isNull() && drawn == previousTile_;
     lastDrawn_ = drawn;
-    return drawings_ >= kMostDrawings || (agrees && !asBefore);
+    if (drawings_ >= kMostDrawings)
+        return true;
+    if (previousTile_.isNull())
+        return agrees;
+    return !startsAsBefore(drawn) || (agrees && drawn != previousTile_);
+}
+
+bool TileSettling::startsAsBefore(const QImage& drawn) const
+{
+    if (drawn.format() != previousTile_.format() || drawn.width() != previousTile_.width())
+        return false;
+    const int rows = std::min({kRowsAsBefore, drawn.height(), previousTile_.height()});
+    const auto bytes = std::size_t(drawn.width()) * std::size_t(drawn.depth() / 8);
+    for (int y = 0; y < rows; ++y)
+        if (std::memcmp(drawn.constScanLine(y), previousTile_.constScanLine(y), bytes) != 0)
+            return false;
+    return true;
 }
 
 void TileSettling::nextTile()

@@ -6,11 +6,12 @@ namespace capture {
 
 // When a view of a whole page may be kept as its tile. The view's drawing
 // can come a frame or more behind the scroll that asked for it, or partly
-// so: the engine copies into the view only what its last frame changed,
-// and on a loaded machine the view was seen with its upper rows from before
-// the scroll. A tile is kept once two drawings in a row, a few view frames
-// apart, agree and differ from the tile before; a page that looks the same
-// all along is kept after a few drawings.
+// so: on a loaded machine the view was seen with its upper rows, or all of
+// it, still as the tile before showed them. A drawing that starts as the
+// tile before did is drawn again, and kept once two drawings in a row agree
+// and differ from that tile; the first tile, which may still show the page
+// before it loaded, is kept once two agree. A page that looks the same all
+// along is kept after a few drawings.
 class TileSettling {
 public:
     // True when drawn, the tile's drawing now, is its picture.
@@ -20,6 +21,10 @@ public:
 
 private:
     static constexpr int kMostDrawings = 4;
+    // Rows of the tile before that a drawing starting with them is suspected of.
+    static constexpr int kRowsAsBefore = 16;
+
+    bool startsAsBefore(const QImage& drawn) const;
 
     QImage lastDrawn_;
     QImage previousTile_;

@@ -11,21 +11,22 @@ namespace {
 
 QImage Filled(QRgb colour)
 {
-    QImage image(8, 4, QImage::Format_RGB32);
+    QImage image(8, 40, QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
 
-// A view whose upper rows are still those of the tile before.
+// A view whose upper half is still as the tile before showed it.
 QImage Torn(QRgb before, QRgb now)
 {
     QImage image = Filled(now);
-    for (int x = 0; x < image.width(); ++x)
-        image.setPixel(x, 0, before);
+    for (int y = 0; y < image.height() / 2; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, before);
     return image;
 }
 
-const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0);
+const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kWhite = qRgb(255, 255, 255);
 
 struct Drawings {
     const char* what;
@@ -42,11 +43,13 @@ std::string NameOf(const testing::TestParamInfo<Drawings>& drawings)
 
 class TileSettlingTest : public testing::TestWithParam<Drawings> {};
 
-TEST_P(TileSettlingTest, keepsATileOnceItsDrawingsAgree)
+TEST_P(TileSettlingTest, keepsATileUnlessItStartsAsTheOneBefore)
 {
     capture::TileSettling settling;
-    QImage first = Filled(kRed);
-    while (!settling.settled(first)) {}
+    const QImage first = Filled(kRed);
+    ASSERT_FALSE(settling.settled(Torn(kWhite, kRed)));  // the page before it loaded, partly
+    ASSERT_FALSE(settling.settled(first));
+    ASSERT_TRUE(settling.settled(first));  // the first tile, once two drawings agree
     settling.nextTile();
     const Drawings& drawings = GetParam();
     std::size_t kept = 0;
@@ -58,13 +61,12 @@ TEST_P(TileSettlingTest, keepsATileOnceItsDrawingsAgree)
 
 INSTANTIATE_TEST_SUITE_P(
     Views, TileSettlingTest,
-    testing::Values(Drawings{"at once", {Filled(kGreen), Filled(kGreen)}, 2},
-                    Drawings{"torn first", {Torn(kRed, kGreen), Filled(kGreen), Filled(kGreen)}, 3},
-                    Drawings{"behind the scroll", {Filled(kRed), Filled(kGreen), Filled(kGreen)}, 3},
+    testing::Values(Drawings{"at once", {Filled(kGreen)}, 1},
+                    Drawings{"torn first", {Torn(kRed, kGreen), Filled(kGreen)}, 2},
+                    Drawings{"behind the scroll", {Filled(kRed), Filled(kRed), Filled(kGreen)}, 3},
+                    Drawings{"starting as the tile before and so drawn", {Torn(kRed, kGreen), Torn(kRed, kGreen)}, 2},
                     Drawings{"as the tile before all along",
                              {Filled(kRed), Filled(kRed), Filled(kRed), Filled(kRed), Filled(kRed)},
-                             4},
-                    Drawings{"never still", {Filled(kGreen), Torn(kRed, kGreen), Filled(kGreen), Torn(kRed, kGreen)},
                              4}),
     NameOf);
 
