@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct Drawings {
     std::vector<QImage> drawn;  // of the second tile, after a red one
     std::size_t keptAt;         // the drawing kept, from 1
 };
+
+void PrintTo(const Drawings& drawings, std::ostream* out)
+{
+    *out << drawings.what;
+}
 
 std::string NameOf(const testing::TestParamInfo<Drawings>& drawings)
 {
