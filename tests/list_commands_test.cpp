@@ -312,14 +312,16 @@ private slots:
         QCOMPARE(take("wednesday", {"--compare-to", "tuesday"}), 0);
     }
 
-    // A page that shows another advert at each load (its colour turns 50 to
-    // 100 degrees between takes a second or two apart) changes from run to
+    // A page that shows another advert at each load changes from run to
     // run, unless it is taken twice and what changed between the two left out.
     void settlingLeavesOutWhatChangesAtEveryLoad()
     {
-        server.setPage("/advert.html", "<!doctype html><body style=\"margin:20px;font:16px 'Liberation Sans'\"><h1>News</h1>"
-                                       "<div id=ad style='width:300px;height:30px'></div><p>Words that stay as they are.</p>"
-                                       "<script>ad.style.background = `hsl(${Date.now() / 20 % 360}, 70%, 50%)`</script></body>");
+        QList<QByteArray> versions;
+        for (const char* colour : {"#d03030", "#30a040", "#3050d0", "#e0c020"})
+            versions << "<!doctype html><body style=\"margin:20px;font:16px 'Liberation Sans'\"><h1>News</h1>"
+                        "<div style='width:300px;height:30px;background:" + QByteArray(colour) +
+                            "'></div><p>Words that stay as they are.</p></body>";
+        server.setVersions("/advert.html", versions);
         WriteFile(path("list.txt"), server.url("/advert.html").toString().toUtf8());
         const auto take = [&](const QString& folder, const QStringList& more) {
             ProgramRun run(QStringLiteral(KELVORA_PROGRAM), QStringList{"--snapshot", "-i", "list.txt", "-o", folder} + more,

@@ -62,8 +62,11 @@ void PageServer::serve(QTcpSocket* socket)
 
 void PageServer::answer(QTcpSocket* socket, const QString& path)
 {
-    const bool found = pages_.contains(path);
-    const QByteArray body = found ? pages_[path] : QByteArray("not found");
+    const QList<QByteArray> versions = versions_.value(path);
+    const bool found = pages_.contains(path) || !versions.isEmpty();
+    const QByteArray body = !versions.isEmpty() ? versions[(requests_.value(path).size() - 1) % versions.size()]
+                            : found             ? pages_[path]
+                                                : QByteArray("not found");
     QByteArray response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
     if (redirects_.contains(path))
         response = "HTTP/1.1 302 Found\r\nLocation: " + redirects_[path] + "\r\n";

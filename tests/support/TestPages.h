@@ -22,6 +22,9 @@ public:
     void holdPage(const QString& path);
     int heldRequests() const { return int(held_.size()); }
     void releaseHeld();
+    // Each request for path gets the next of versions, round and round: a
+    // page that changes at every load.
+    void setVersions(const QString& path, const QList<QByteArray>& versions) { versions_[path] = versions; }
     // Requests for path are answered ms late: a slow resource.
     void delayPage(const QString& path, int ms) { delays_[path] = ms; }
     // The next count requests for path are cut off unanswered: a network
@@ -38,6 +41,7 @@ private:
     void answer(QTcpSocket* socket, const QString& path);
 
     QHash<QString, QByteArray> pages_;
+    QHash<QString, QList<QByteArray>> versions_;
     QHash<QString, QByteArray> types_;
     QHash<QString, QByteArray> caching_;
     QSet<QString> heldPaths_;
