@@ -66,11 +66,16 @@ TEST(GalleryPage, KeepsOnlyFilesOfTheFolder)
         {"a\\u0000.jpg", false},   {"thumbs/", false},         {"", false},
     };
     for (const auto& [file, kept] : files) {
-        const QJsonArray cards = Cards({Line(std::string("\"file\":\"") + file + "\",\"thumb\":\"" + file + "\"")});
+        const QJsonArray cards = Cards({Line(std::string("\"file\":\"") + file + "\",\"thumb\":\"" + file +
+                                             "\",\"change\":{\"state\":\"changed\",\"diff\":\"" + file + "\"}")});
         ASSERT_EQ(cards.size(), 1) << file;
         EXPECT_EQ(cards[0].toObject().contains("f"), kept) << file;
         EXPECT_EQ(cards[0].toObject().contains("th"), kept) << file;
+        EXPECT_EQ(cards[0].toObject().contains("d"), kept) << file;
+        EXPECT_EQ(cards[0].toObject().value("c"), "changed");
     }
+    // Only the states a run writes.
+    EXPECT_FALSE(Cards({Line("\"change\":{\"state\":\"<b>odd</b>\"}")})[0].toObject().contains("c"));
 }
 
 // Nothing a page says can end the data's script element or run: the data
