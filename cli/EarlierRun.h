@@ -5,11 +5,12 @@
 
 #include <QImage>
 #include <array>
-#include <vector>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "PageList.h"
 #include "Picture.h"
