@@ -31,6 +31,12 @@ void UseDisplay(const PrivateDisplay& display)
     // a list's processor time). Qt Quick's own software drawing shows the
     // very same pixels.
     setenv("QT_QUICK_BACKEND", "software", 1);
+    // With no session bus named, the desktop libraries would start one for
+    // the private display (dbus-launch, forked from a process that already
+    // has threads: under AddressSanitizer the child was seen spinning for
+    // good, and the service never ready). Nothing here needs a bus.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
 }
 
 // The engine's own switches for how pages look and where they connect,

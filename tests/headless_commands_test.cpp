@@ -662,6 +662,24 @@ private slots:
         QCOMPARE(missing.errorLines(), QList<QByteArray>{"kelvora: gone.png: No such file or directory"});
     }
 
+    // A command starts no session bus of its own for its private display:
+    // one forked from its threads was seen to hang it.
+    void startsNoSessionBus()
+    {
+        const QString tools = work->filePath("tools");
+        QVERIFY(QDir().mkpath(tools));
+        WriteFile(tools + "/dbus-launch", "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nexit 1\n");
+        QVERIFY(QFile::setPermissions(tools + "/dbus-launch", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment;
+        environment.insert("PATH", tools + ":" + qEnvironmentVariable("PATH"));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "");  // as where there is no session
+        ProgramRun withTools(QStringLiteral(KELVORA_PROGRAM), {"--snapshot", server.url("/blocks.html").toString()},
+                             work->path(), ProgramRun::Display::None, ProgramRun::User::Test, environment);
+        QVERIFY(withTools.finish());
+        QCOMPARE(withTools.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(tools + "/started"));
+    }
+
     void signalsEndEverything_data()
     {
         QTest::addColumn<int>("signalNumber");
