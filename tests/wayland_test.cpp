@@ -6,7 +6,6 @@
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTest>
 #include <optional>
 
@@ -81,11 +80,7 @@ private slots:
         QVERIFY2(WaitUntil([&] { return window->screen(kAboutPanel) != aboutBefore; }), "the about text does not move");
 
         QVERIFY(window->load(server.url("/page.html").toString()));
-        QElapsedTimer probe; probe.start();
-        const bool ready = WaitUntil([&] { return !window->hasTheKeyboard(); }, 60000);
-        qInfo() << "PROBE readiness after" << probe.elapsed() << ready;
-        weston->screen().save(QStringLiteral("/usr/src/kelvora/build/wl-%1.png").arg(scale));
-        QVERIFY2(ready, "no readiness message");
+        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }), "no readiness message");
         QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Red, Hue::Blue); }), "the page is not on screen");
         QVERIFY(weston->input({"key", "Return"}));
         QVERIFY(WaitUntil([&] { return window->hasTheKeyboard(); }));
