@@ -1,18 +1,10 @@
 #include "CompareCommand.h"
 
-#include <QImage>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <future>
-#include <iterator>
 
-#include "Comparison.h"
-#include "DiffPicture.h"
+#include "ComparedPictures.h"
 #include "OutputFile.h"
-#include "PictureDecoding.h"
-#include "PictureFile.h"
 #include "Terminal.h"
 
 namespace cli {
@@ -21,24 +13,11 @@ namespace {
 
 constexpr int kExitSame = 0, kExitChanged = 1, kExitTrouble = 2;
 
-std::variant<compare::Picture, std::string> ReadPicture(const std::string& path)
-{
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (!file.is_open() || file.bad())
-        return std::string(std::strerror(errno ? errno : EIO));
-    return compare::DecodePicture(bytes);
-}
-
 std::string WriteDiff(const request::Command& command, const compare::Picture& after,
                       const compare::Comparison& comparison)
 {
-    compare::Picture diff = compare::DiffPicture(after, comparison);
-    const QImage picture(reinterpret_cast<const uchar*>(diff.pixels.data()), diff.width, diff.height,
-                         qsizetype(diff.width) * 4, QImage::Format_RGB32);
     try {
-        return headless::WriteOutput(command.output, headless::PictureFile(picture, command.capture.format, 0));
+        return headless::WriteOutput(command.output, DiffFile(after, comparison, command.capture.format));
     } catch (const std::exception& error) {
         return error.what();
     }

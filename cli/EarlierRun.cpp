@@ -6,12 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "Comparison.h"
-#include "DiffPicture.h"
+#include "ComparedPictures.h"
 #include "GalleryFile.h"
 #include "OutputFile.h"
-#include "PictureDecoding.h"
-#include "PictureFile.h"
 #include "Report.h"
 
 namespace cli {
@@ -32,11 +29,8 @@ std::string Json(const QJsonObject& object)
 // The diff picture, written; empty, or why not.
 std::string WriteDiff(const compare::Picture& after, const compare::Comparison& comparison, const std::string& path)
 {
-    const compare::Picture diff = compare::DiffPicture(after, comparison);
-    const QImage image(reinterpret_cast<const uchar*>(diff.pixels.data()), diff.width, diff.height,
-                       qsizetype(diff.width) * 4, QImage::Format_RGB32);
     try {
-        return headless::WriteUninterrupted(path, headless::PictureFile(image, request::PictureFormat::Png, 0));
+        return headless::WriteUninterrupted(path, DiffFile(after, comparison, request::PictureFormat::Png));
     } catch (const std::exception& error) {
         return error.what();
     }
@@ -51,18 +45,6 @@ std::vector<compare::Box> Boxes(const std::vector<std::array<int, 4>>& boxes)
 }
 
 }  // namespace
-
-compare::Picture PictureWords(const QImage& image)
-{
-    const QImage words = image.convertToFormat(QImage::Format_RGB32);
-    compare::Picture picture{words.width(), words.height(), {}};
-    picture.pixels.resize(std::size_t(words.width()) * std::size_t(words.height()));
-    for (int y = 0; y < words.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(words.constScanLine(y));
-        std::copy(row, row + words.width(), picture.row(y));
-    }
-    return picture;
-}
 
 std::variant<EarlierRun, std::string> EarlierRun::Read(const std::string& folder)
 {
@@ -91,8 +73,7 @@ std::optional<Masked> EarlierRun::pictureOf(const request::PageEntry& page) cons
 std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPicture& now, const std::string& folder,
                         const std::string& name)
 {
-    const std::string bytes = earlier ? ReadFile(earlier->file) : std::string();
-    auto read = compare::DecodePicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    auto read = earlier ? ReadPicture(earlier->file) : std::string();
     const auto* before = std::get_if<compare::Picture>(&read);
     if (!before)
         return Json({{"state", "new"}});  // no good picture of it then, or none left

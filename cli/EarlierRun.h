@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "PageList.h"
-#include "Picture.h"
 
 namespace cli {
 
@@ -48,9 +47,6 @@ struct MaskedPicture {
 // page's diff picture is written into folder/diffs/ as name's PNG.
 std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPicture& now, const std::string& folder,
                         const std::string& name);
-
-// A page's picture as the comparison takes it.
-compare::Picture PictureWords(const QImage& image);
 
 // The folder of the diff pictures, in a run's folder.
 constexpr char kDiffs[] = "diffs";

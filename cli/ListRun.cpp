@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "BrowserPool.h"
-#include "Comparison.h"
+#include "ComparedPictures.h"
 #include "CookiesFiles.h"
 #include "EarlierRun.h"
 #include "GalleryFile.h"
