@@ -121,6 +121,7 @@ int Serve(const request::Command& command, const headless::PrivateRun& run, Serv
         });
         status = QCoreApplication::exec();
     }
+    pages.stopEncoding();  // nothing answers the front once it is gone
     onFront([front] { delete front; });
     frontThread.quit();
     frontThread.wait();

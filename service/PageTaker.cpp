@@ -80,6 +80,11 @@ PageTaker::PageTaker(const request::Command& command, guard::GuardProxy* guard, 
 
 PageTaker::~PageTaker()
 {
+    stopEncoding();
+}
+
+void PageTaker::stopEncoding()
+{
     ending_ = true;
     encoders_.waitForDone();
 }
@@ -161,11 +166,13 @@ void PageTaker::encode(QImage picture, PageJob job, Answer answer, const std::fu
         } catch (const std::exception& error) {
             answer = ErrorAnswer(500, std::string(job.isRecord ? "cannot record: " : "cannot encode: ") + error.what());
         }
+        // Straight from here: the engine's thread may be busy making the
+        // next fresh browser, which would hold the answer back.
+        answered_(job.id, std::move(answer));
         QMetaObject::invokeMethod(
             this,
-            [this, id = job.id, answer = std::move(answer), surface = std::move(surface), answerMade]() mutable {
+            [this, id = job.id, surface = std::move(surface), answerMade] {
                 taken_.erase(id);
-                answered_(id, std::move(answer));
                 answerMade();
             },
             Qt::QueuedConnection);

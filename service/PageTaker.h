@@ -23,12 +23,14 @@ namespace service {
 
 class PageTaker : public QObject {
 public:
-    // answered follows each job with its answer; freed, once the job's
-    // browser can take another page. Both on this thread.
+    // answered follows each job with its answer, on this thread or an
+    // encoder's, until stopEncoding; freed, once the job's browser can take
+    // another page, on this thread.
     PageTaker(const request::Command& command, guard::GuardProxy* guard, EngineState& state,
               std::function<void(std::uint64_t id, Answer answer)> answered, std::function<void()> freed);
-    // Stops the encodings under way, and waits for them.
     ~PageTaker() override;
+    // Stops the encodings under way, and waits for them.
+    void stopEncoding();
 
     // Starts jobs browsers, each with its renderer, then calls ready.
     void warmUp(int jobs, const std::function<void()>& ready);
