@@ -17,7 +17,7 @@ std::string WriteDiff(const request::Command& command, const compare::Picture& a
                       const compare::Comparison& comparison)
 {
     try {
-        return headless::WriteOutput(command.output, DiffFile(after, comparison, command.capture.format));
+        return headless::WriteOutput(command.output, headless::DiffFile(after, comparison, command.capture.format));
     } catch (const std::exception& error) {
         return error.what();
     }
@@ -29,8 +29,8 @@ int RunCompare(const request::Command& command)
 {
     headless::Terminal terminal;
     // Read side by side: decoding is most of the time.
-    auto later = std::async(std::launch::async, ReadPicture, command.pictures[1]);
-    std::variant<compare::Picture, std::string> read[2] = {ReadPicture(command.pictures[0]), later.get()};
+    auto later = std::async(std::launch::async, headless::ReadPicture, command.pictures[1]);
+    std::variant<compare::Picture, std::string> read[2] = {headless::ReadPicture(command.pictures[0]), later.get()};
     compare::Picture pictures[2];
     for (int i = 0; i < 2; ++i) {
         if (const std::string* why = std::get_if<std::string>(&read[i])) {

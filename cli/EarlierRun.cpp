@@ -30,7 +30,7 @@ std::string Json(const QJsonObject& object)
 std::string WriteDiff(const compare::Picture& after, const compare::Comparison& comparison, const std::string& path)
 {
     try {
-        return headless::WriteUninterrupted(path, DiffFile(after, comparison, request::PictureFormat::Png));
+        return headless::WriteUninterrupted(path, headless::DiffFile(after, comparison, request::PictureFormat::Png));
     } catch (const std::exception& error) {
         return error.what();
     }
@@ -73,11 +73,11 @@ std::optional<Masked> EarlierRun::pictureOf(const request::PageEntry& page) cons
 std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPicture& now, const std::string& folder,
                         const std::string& name)
 {
-    auto read = earlier ? ReadPicture(earlier->file) : std::string();
+    auto read = earlier ? headless::ReadPicture(earlier->file) : std::string();
     const auto* before = std::get_if<compare::Picture>(&read);
     if (!before)
         return Json({{"state", "new"}});  // no good picture of it then, or none left
-    const compare::Picture after = PictureWords(now.picture);
+    const compare::Picture after = headless::PictureWords(now.picture);
     const compare::Comparison comparison = compare::Compare(*before, after, {Boxes(earlier->boxes), Boxes(now.boxes)});
     QJsonObject change =
         QJsonDocument::fromJson(QByteArray::fromStdString(compare::ComparisonJson(comparison))).object();

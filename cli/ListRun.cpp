@@ -421,7 +421,7 @@ private:
             return;
         }
         if (!attempt.settling.isNull())
-            for (const compare::Box& box : compare::Compare(PictureWords(attempt.settling), PictureWords(picture)).boxes)
+            for (const compare::Box& box : compare::Compare(headless::PictureWords(attempt.settling), headless::PictureWords(picture)).boxes)
                 report.masked.push_back({box.x, box.y, box.width, box.height});
         // Before the picture is written: the earlier run may be in this folder.
         if (earlier_)

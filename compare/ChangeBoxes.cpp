@@ -24,7 +24,7 @@ struct Extent {
 class Cells {
 public:
     Cells(const std::vector<std::uint8_t>& changed, int width, int height)
-        : columns_((width + kCell - 1) / kCell), rows_((height + kCell - 1) / kCell)
+        : columns_((width + kCell - 1) / kCell)
     {
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* row = changed.data() + std::size_t(y) * std::size_t(width);
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    int columns_, rows_;
+    int columns_;
     std::map<int, Extent> extents_;  // of the changed pixels in each cell that has any
 };
 

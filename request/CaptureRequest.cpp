@@ -47,23 +47,36 @@ std::optional<std::string> SetTurns(CaptureRequest& request, const std::string& 
     return {};
 }
 
+// A page's address: one value, not empty.
+std::optional<std::string> SetAddress(std::string& address, const std::string& key, const Values& values)
+{
+    if (values.front().empty())
+        return "\"" + key + "\" is empty";
+    address = values.front();
+    return {};
+}
+
 // A key of the request's own, or a list line's capture key; one value
 // unless the key takes many. Not cookies: a list's line names a file there,
 // and a file on the service's machine is not a client's to name.
-std::optional<std::string> SetKey(CaptureRequest& request, const std::string& key, const Values& values,
-                                  bool isRecord)
+std::optional<std::string> SetKey(CaptureRequest& request, const std::string& key, const Values& values, Route route)
 {
-    const bool isOwn = key == "url" || key == "format" || key == "timeout" || key == "turns";
+    const bool isOwn = key == "url" || key == "before" || key == "after" || key == "format" || key == "timeout" ||
+                       key == "turns";
     if (isOwn && values.size() != 1)
         return "\"" + key + "\" takes one value";
-    if (key == "url") {
-        if (values.front().empty())
-            return std::string("\"url\" is empty");
-        request.url = values.front();
-        return {};
+    const bool isCompare = route == Route::Compare;
+    if (key == "url" && !isCompare)
+        return SetAddress(request.url, key, values);
+    if ((key == "before" || key == "after") && isCompare)
+        return SetAddress(key == "before" ? request.url : request.afterUrl, key, values);
+    if (key == "url" || key == "before" || key == "after")
+        return "\"" + key + "\" goes with " + (isCompare ? "/snapshot and /record" : "/compare");
+    if (key == "format") {
+        if (isCompare)
+            return std::string("\"format\" goes with /snapshot and /record: a comparison answers JSON");
+        return SetFormat(request, values.front(), route == Route::Record);
     }
-    if (key == "format")
-        return SetFormat(request, values.front(), isRecord);
     if (key == "timeout") {
         request.timeout = ParseSeconds(values.front());
         if (!request.timeout)
@@ -71,25 +84,37 @@ std::optional<std::string> SetKey(CaptureRequest& request, const std::string& ke
         return {};
     }
     if (key == "turns") {
-        if (!isRecord)
+        if (route != Route::Record)
             return std::string("\"turns\" goes with /record");
         return SetTurns(request, values.front());
     }
     return SetPageOption(request.options, key, values);
 }
 
-// What the picture takes, once every key is read.
-std::optional<std::string> CheckPicture(const CaptureRequest& request, const RequestDefaults& defaults)
+// Why the page at address is not a client's to ask for, if it is not: only
+// the web, never a file of the service's machine or a page's source, guard
+// or no guard.
+std::optional<std::string> RefusedAddress(const std::string& address, const char* key)
 {
-    if (request.url.empty())
-        return std::string("\"url\" is missing");
-    // Only the web: a file of the service's machine, or a page's source, is
-    // not a client's to ask for, guard or no guard.
-    const QUrl url = browser::WebAddressUrl(QString::fromStdString(request.url));
+    if (address.empty())
+        return "\"" + std::string(key) + "\" is missing";
+    const QUrl url = browser::WebAddressUrl(QString::fromStdString(address));
     if (url.isEmpty())
-        return "cannot take " + request.url + ": not a web address";
+        return "cannot take " + address + ": not a web address";
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        return "cannot take " + request.url + ": only http and https pages are taken";
+        return "cannot take " + address + ": only http and https pages are taken";
+    return {};
+}
+
+// What the picture takes, once every key is read.
+std::optional<std::string> CheckPicture(const CaptureRequest& request, Route route, const RequestDefaults& defaults)
+{
+    const bool isCompare = route == Route::Compare;
+    if (auto refused = RefusedAddress(request.url, isCompare ? "before" : "url"))
+        return refused;
+    if (isCompare)
+        if (auto refused = RefusedAddress(request.afterUrl, "after"))
+            return refused;
     if (request.options.quality != 0 && request.format == "png")
         return std::string("\"quality\" goes with jpg and webp: a PNG is lossless");
     const int limit = std::min(kMaxSide, MaxPictureSide(request.options.format));
@@ -99,11 +124,11 @@ std::optional<std::string> CheckPicture(const CaptureRequest& request, const Req
     return {};
 }
 
-CaptureRequest Started(bool isRecord, const RequestDefaults& defaults)
+CaptureRequest Started(Route route, const RequestDefaults& defaults)
 {
     CaptureRequest request;
     request.options = defaults.options;
-    request.format = isRecord ? "webp" : "jpg";
+    request.format = route == Route::Record ? "webp" : "jpg";
     request.options.format = PictureFormat::Jpeg;
     return request;
 }
@@ -152,14 +177,14 @@ std::optional<std::string> SetCookies(CaptureRequest& request, const QJsonValue&
 
 }  // namespace
 
-CaptureRequestOrError ReadJsonRequest(std::string_view body, bool isRecord, const RequestDefaults& defaults)
+CaptureRequestOrError ReadJsonRequest(std::string_view body, Route route, const RequestDefaults& defaults)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())), &parseError);
     if (!document.isObject())
         return "not a JSON object: " + (document.isNull() ? parseError.errorString().toStdString()
                                                            : std::string("another kind of value"));
-    CaptureRequest request = Started(isRecord, defaults);
+    CaptureRequest request = Started(route, defaults);
     const QJsonObject object = document.object();
     for (auto item = object.begin(); item != object.end(); ++item) {
         const std::string key = item.key().toStdString();
@@ -168,33 +193,33 @@ CaptureRequestOrError ReadJsonRequest(std::string_view body, bool isRecord, cons
                 return *refused;
             continue;
         }
-        if (key == "url" && !item.value().isString())
-            return std::string("\"url\" is missing or not a text");
+        if ((key == "url" || key == "before" || key == "after") && !item.value().isString())
+            return "\"" + key + "\" is missing or not a text";
         const auto values = OptionValues(item.value());
         if (!values)
             return "\"" + key + "\" has a value of the wrong kind";
-        if (auto refused = SetKey(request, key, *values, isRecord))
+        if (auto refused = SetKey(request, key, *values, route))
             return *refused;
     }
-    if (auto refused = CheckPicture(request, defaults))
+    if (auto refused = CheckPicture(request, route, defaults))
         return *refused;
     return request;
 }
 
-CaptureRequestOrError ReadQueryRequest(std::string_view query, bool isRecord, const RequestDefaults& defaults)
+CaptureRequestOrError ReadQueryRequest(std::string_view query, Route route, const RequestDefaults& defaults)
 {
     std::map<std::string, Values> keys;  // a key given many times holds all its values
     const QUrlQuery pairs(QString::fromUtf8(query.data(), qsizetype(query.size())));
     for (const auto& [key, value] : pairs.queryItems(QUrl::FullyDecoded))
         keys[key.toStdString()].push_back(value.toStdString());
-    CaptureRequest request = Started(isRecord, defaults);
+    CaptureRequest request = Started(route, defaults);
     for (const auto& [key, values] : keys) {
         if (key == "cookies")
             return std::string("\"cookies\" goes in a JSON body");
-        if (auto refused = SetKey(request, key, values, isRecord))
+        if (auto refused = SetKey(request, key, values, route))
             return *refused;
     }
-    if (auto refused = CheckPicture(request, defaults))
+    if (auto refused = CheckPicture(request, route, defaults))
         return *refused;
     return request;
 }

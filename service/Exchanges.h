@@ -41,9 +41,12 @@ inline Answer ErrorAnswer(int status, const std::string& message)
 struct PageJob {
     std::uint64_t id = 0;
     request::CaptureRequest request;
-    bool isRecord = false;
+    request::Route route = request::Route::Snapshot;
     std::chrono::milliseconds timeout{0};
     std::chrono::milliseconds queued{0};
+    // Of a comparison of two pictures sent (no page is taken): their files.
+    QByteArray before, after;
+    bool picturesSent() const { return route == request::Route::Compare && request.url.empty(); }
 };
 
 // What the pages' side says of the engine, read by the HTTP side at any time.

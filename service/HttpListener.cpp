@@ -16,8 +16,8 @@ constexpr qint64 kHeadRoom = 64 * 1024;
 constexpr int kRequestMs = 10000;
 constexpr int kAcceptRestMs = 100;
 
-// Written here: the server has no request to answer until it has all of it.
-const QByteArray kTooLargeBody = "{\"error\":\"the request is larger than 1 MiB\"}\n";
+// How a request that may send pictures starts.
+const QByteArray kPicturesRequest = "POST /compare";
 const QByteArray kTooManyBody = "{\"error\":\"too many connections: try again shortly\"}\n";
 
 QByteArray Refusal(const QByteArray& statusLine, const QByteArray& body, const QByteArray& moreHeaders = {})
@@ -31,8 +31,8 @@ class ConnectionWatch : public QObject {
     Q_OBJECT
 
 public:
-    ConnectionWatch(QTcpSocket* socket, qint64 limit, const std::function<void(qsizetype)>& tooLarge)
-        : QObject(socket), socket_(socket), limit_(limit), tooLarge_(tooLarge)
+    ConnectionWatch(QTcpSocket* socket, HttpListener::BodyLimits limits, const std::function<void(qsizetype)>& tooLarge)
+        : QObject(socket), socket_(socket), limits_(limits), tooLarge_(tooLarge)
     {
         deadline_.setSingleShot(true);
         deadline_.callOnTimeout(socket, &QTcpSocket::abort);
@@ -51,18 +51,26 @@ public:
 private:
     void bytesArrived()
     {
+        if (received_ == 0)  // a request's start: what it may send
+            limit_ = kHeadRoom + (socket_->peek(kPicturesRequest.size()) == kPicturesRequest ? limits_.pictures
+                                                                                                : limits_.any);
         received_ += socket_->bytesAvailable();
         if (received_ <= limit_)
             return;
-        // The server would buffer whatever comes: it hears no more of it.
+        // The server would buffer whatever comes: it hears no more of it;
+        // written here, as the server has no request to answer until it has
+        // all of it.
         disconnect(socket_, &QTcpSocket::readyRead, nullptr, nullptr);
-        socket_->write(Refusal("413 Payload Too Large", kTooLargeBody));
+        const QByteArray body = "{\"error\":\"the request is larger than " +
+                                QByteArray::number((limit_ - kHeadRoom) >> 20) + " MiB\"}\n";
+        socket_->write(Refusal("413 Payload Too Large", body));
         socket_->disconnectFromHost();
-        tooLarge_(kTooLargeBody.size());
+        tooLarge_(body.size());
     }
 
     QTcpSocket* socket_;
-    qint64 limit_;
+    HttpListener::BodyLimits limits_;
+    qint64 limit_ = 0;
     std::function<void(qsizetype)> tooLarge_;
     qint64 received_ = 0;
     QTimer deadline_;
@@ -75,7 +83,7 @@ ConnectionWatch* WatchOf(QTcpSocket* socket)
 
 }  // namespace
 
-HttpListener::HttpListener(qint64 maxBody, int maxConnections, std::function<void(qsizetype)> tooLarge,
+HttpListener::HttpListener(BodyLimits maxBody, int maxConnections, std::function<void(qsizetype)> tooLarge,
                            QObject* parent)
     : QTcpServer(parent), maxBody_(maxBody), maxConnections_(maxConnections), tooLarge_(std::move(tooLarge))
 {
@@ -111,7 +119,7 @@ void HttpListener::incomingConnection(qintptr descriptor)
     }
     ++connections_;
     connect(socket, &QObject::destroyed, this, [this] { --connections_; });
-    new ConnectionWatch(socket, maxBody_ + kHeadRoom, tooLarge_);
+    new ConnectionWatch(socket, maxBody_, tooLarge_);
     addPendingConnection(socket);
 }
 

@@ -17,9 +17,16 @@ namespace service {
 
 class HttpListener : public QTcpServer {
 public:
-    // maxBody: the largest body a request may have; tooLarge follows each
-    // connection closed for a larger one, with the size of the answer's body.
-    HttpListener(qint64 maxBody, int maxConnections, std::function<void(qsizetype bodyBytes)> tooLarge,
+    // The largest body a request may have, and one that sends pictures to
+    // compare (a POST to /compare).
+    struct BodyLimits {
+        qint64 any;
+        qint64 pictures;
+    };
+
+    // tooLarge follows each connection closed for a larger body, with the
+    // size of the answer's body.
+    HttpListener(BodyLimits maxBody, int maxConnections, std::function<void(qsizetype bodyBytes)> tooLarge,
                  QObject* parent = nullptr);
 
     // A request of socket has reached its handler: its bytes are counted
@@ -34,7 +41,7 @@ protected:
 private:
     static void Refuse(int descriptor);
 
-    qint64 maxBody_;
+    BodyLimits maxBody_;
     int maxConnections_;
     int connections_ = 0;
     std::function<void(qsizetype bodyBytes)> tooLarge_;

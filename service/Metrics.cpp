@@ -28,7 +28,7 @@ std::string Sample(const std::string& name, const std::string& labels, const std
 
 std::string RouteLabel(const std::string& path)
 {
-    for (const char* route : {"/snapshot", "/record", "/healthz", "/readyz", "/metrics"})
+    for (const char* route : {"/snapshot", "/record", "/compare", "/healthz", "/readyz", "/metrics"})
         if (path == route)
             return path;
     return "other";

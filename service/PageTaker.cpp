@@ -3,7 +3,9 @@
 #include <QOffscreenSurface>
 #include <memory>
 
+#include "ComparedPictures.h"
 #include "OffscreenSpin.h"
+#include "PictureDecoding.h"
 #include "PictureFile.h"
 #include "SpinRecording.h"
 
@@ -47,6 +49,11 @@ std::vector<std::pair<QByteArray, QByteArray>> FactHeaders(const capture::PageFa
         headers.emplace_back("Kelvora-Refused",
                              QByteArray::number(facts.refused) + ", first " + HeaderValue(facts.firstRefused));
     return headers;
+}
+
+Answer ComparisonAnswer(const compare::Comparison& comparison)
+{
+    return {200, QByteArray::fromStdString(compare::ComparisonJson(comparison)) + "\n", "application/json", {}};
 }
 
 Answer FailureAnswer(const capture::CaptureError& failure, const std::string& url)
@@ -102,15 +109,20 @@ void PageTaker::warmUp(int jobs, const std::function<void()>& ready)
 // forgotten the page.
 void PageTaker::take(PageJob job)
 {
+    if (job.picturesSent())
+        return compareSent(std::move(job));
     ++state_.pagesInFlight;
     capture::PageCapture* page = pool_.take();
     taken_[job.id].page = page;
+    taken_[job.id].clock.start();
     auto stepsLeft = std::make_shared<int>(2);
     const auto stepDone = [this, stepsLeft] {
         if (--*stepsLeft == 0)
             freed_();
     };
     connect(page, &capture::PageCapture::finished, this, [this, page, job, stepDone] {
+        if (tookFirstOfTwo(*page, job))
+            return;
         disconnect(page, &capture::PageCapture::finished, this, nullptr);
         --state_.pagesInFlight;
         taken_[job.id].page = nullptr;
@@ -133,45 +145,118 @@ void PageTaker::cancel(std::uint64_t id)
         taken->second.page->cancel("its client went");
 }
 
+bool PageTaker::tookFirstOfTwo(capture::PageCapture& page, const PageJob& job)
+{
+    Taken& taken = taken_[job.id];
+    if (job.route != request::Route::Compare || !taken.before.isNull() || page.failure() || *taken.cancelled)
+        return false;
+    state_.guardRefusals += std::uint64_t(page.facts().refused);
+    taken.maskedBefore = page.facts().masked;
+    taken.before = page.takePicture();
+    page.start(QString::fromStdString(job.request.afterUrl), job.timeout, job.request.options,
+               job.queued + std::chrono::milliseconds(taken.clock.elapsed()));
+    return true;
+}
+
 void PageTaker::ended(capture::PageCapture& page, const PageJob& job, const std::function<void()>& answerMade)
 {
     const capture::PageFacts& facts = page.facts();
     state_.guardRefusals += std::uint64_t(facts.refused);
-    const bool cancelled = *taken_[job.id].cancelled;
+    const Taken& taken = taken_[job.id];
+    const bool cancelled = *taken.cancelled;
     if (const auto& failure = page.failure(); failure || cancelled) {
         if (!cancelled)
             noteFailure(*failure);
+        const std::string& url = taken.before.isNull() ? job.request.url : job.request.afterUrl;
         taken_.erase(job.id);
-        answered_(job.id, cancelled ? ErrorAnswer(499, "cancelled") : FailureAnswer(*failure, job.request.url));
+        answered_(job.id, cancelled ? ErrorAnswer(499, "cancelled") : FailureAnswer(*failure, url));
         return answerMade();
     }
     noteSuccess();
+    if (job.route == request::Route::Compare)
+        return compareTaken(page.takePicture(), facts.masked, job, answerMade);
     encode(page.takePicture(), job, {200, {}, ContentTypeOf(job.request.format), FactHeaders(facts)}, answerMade);
 }
 
-// So that the pages in flight are not held meanwhile. A recording's surface
-// is made and let go of here, as the platform wants.
-void PageTaker::encode(QImage picture, PageJob job, Answer answer, const std::function<void()>& answerMade)
+// A recording's surface is made and let go of here, as the platform wants.
+void PageTaker::encode(QImage picture, const PageJob& job, Answer answer, const std::function<void()>& answerMade)
 {
     std::shared_ptr<QOffscreenSurface> surface;
-    if (job.isRecord)
+    if (job.route == request::Route::Record)
         surface = spin::NewSpinSurface();
-    const std::shared_ptr<std::atomic<bool>> cancelled = taken_[job.id].cancelled;
-    encoders_.start([this, picture = std::move(picture), job = std::move(job), answer = std::move(answer), surface,
-                     cancelled, answerMade]() mutable {
+    answerFromPool(
+        job.id,
+        [this, picture = std::move(picture), job, answer = std::move(answer), surface = surface.get()](
+            const std::atomic<bool>& cancelled) mutable {
+            try {
+                answer.body = encodedBytes(picture, job, surface, cancelled);
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const std::exception& error) {
+                const char* what = job.route == request::Route::Record ? "cannot record: " : "cannot encode: ";
+                answer = ErrorAnswer(500, what + std::string(error.what()));
+            }
+            return answer;
+        },
+        surface, answerMade);
+}
+
+void PageTaker::compareTaken(QImage after, std::vector<QRect> maskedAfter, const PageJob& job,
+                             const std::function<void()>& answerMade)
+{
+    Taken& taken = taken_[job.id];
+    answerFromPool(
+        job.id,
+        [this, before = std::exchange(taken.before, {}), maskedBefore = std::move(taken.maskedBefore),
+         after = std::move(after), maskedAfter = std::move(maskedAfter)](const std::atomic<bool>& cancelled) {
+            goOn(cancelled);
+            return ComparisonAnswer(compare::Compare(headless::PictureWords(before), headless::PictureWords(after),
+                                                     {headless::BoxesOf(maskedBefore), headless::BoxesOf(maskedAfter)}));
+        },
+        nullptr, answerMade);
+}
+
+void PageTaker::compareSent(PageJob job)
+{
+    taken_[job.id];
+    answerFromPool(
+        job.id,
+        [this, job](const std::atomic<bool>& cancelled) {
+            std::variant<compare::Picture, std::string> read[2];
+            const QByteArray* sent[2] = {&job.before, &job.after};
+            for (int i = 0; i < 2; ++i) {
+                goOn(cancelled);
+                const QByteArray& bytes = *sent[i];
+                read[i] = compare::DecodePicture(
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+                if (const std::string* why = std::get_if<std::string>(&read[i]))
+                    return ErrorAnswer(400, std::string("cannot read the picture ") + (i ? "after" : "before") + ": " +
+                                                *why);
+            }
+            goOn(cancelled);
+            return ComparisonAnswer(compare::Compare(std::get<compare::Picture>(read[0]),
+                                                     std::get<compare::Picture>(read[1])));
+        },
+        nullptr, [this] { freed_(); });
+}
+
+void PageTaker::answerFromPool(std::uint64_t id, std::function<Answer(const std::atomic<bool>& cancelled)> work,
+                               std::shared_ptr<void> keep, const std::function<void()>& answerMade)
+{
+    const std::shared_ptr<std::atomic<bool>> cancelled = taken_[id].cancelled;
+    encoders_.start([this, id, work = std::move(work), keep = std::move(keep), cancelled, answerMade]() mutable {
+        Answer answer;
         try {
-            answer.body = encodedBytes(picture, job, surface.get(), *cancelled);
+            answer = work(*cancelled);
         } catch (const Cancelled&) {
             answer = ErrorAnswer(499, "cancelled");  // nobody reads it
-        } catch (const std::exception& error) {
-            answer = ErrorAnswer(500, std::string(job.isRecord ? "cannot record: " : "cannot encode: ") + error.what());
         }
         // Straight from here: the engine's thread may be busy making the
         // next fresh browser, which would hold the answer back.
-        answered_(job.id, std::move(answer));
+        answered_(id, std::move(answer));
         QMetaObject::invokeMethod(
             this,
-            [this, id = job.id, surface = std::move(surface), answerMade] {
+            [this, id, keep = std::move(keep), answerMade] {
                 taken_.erase(id);
                 answerMade();
             },
@@ -179,19 +264,23 @@ void PageTaker::encode(QImage picture, PageJob job, Answer answer, const std::fu
     });
 }
 
+void PageTaker::goOn(const std::atomic<bool>& cancelled) const
+{
+    if (cancelled || ending_)
+        throw Cancelled();
+}
+
 // Of an encoder's thread: touches nothing of the taker's but what stops it.
 QByteArray PageTaker::encodedBytes(const QImage& picture, const PageJob& job, QOffscreenSurface* surface,
                                    const std::atomic<bool>& cancelled) const
 {
-    const auto goOn = [this, &cancelled](int, int) {
-        if (cancelled || ending_)
-            throw Cancelled();
-    };
-    goOn(0, 0);
+    goOn(cancelled);
     const std::vector<std::uint8_t> bytes =
-        job.isRecord ? headless::RecordSpin(picture, command_.size, job.request.turns,
-                                       *request::RecordingFormatOf("spin." + job.request.format), *surface, goOn)
-                     : headless::PictureFile(picture, job.request.options.format, job.request.options.quality);
+        job.route == request::Route::Record
+            ? headless::RecordSpin(picture, command_.size, job.request.turns,
+                                   *request::RecordingFormatOf("spin." + job.request.format), *surface,
+                                   [&](int, int) { goOn(cancelled); })
+            : headless::PictureFile(picture, job.request.options.format, job.request.options.quality);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 

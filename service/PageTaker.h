@@ -45,13 +45,33 @@ private:
     struct Taken {
         capture::PageCapture* page = nullptr;
         std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+        // Of a comparison: the first page's picture and what it left out,
+        // while the second is taken.
+        QImage before;
+        std::vector<QRect> maskedBefore;
+        QElapsedTimer clock;  // since the job was taken
     };
 
+    // Whether the page that ended was a comparison's first: its second is
+    // then taken in the same browser.
+    bool tookFirstOfTwo(capture::PageCapture& page, const PageJob& job);
     void ended(capture::PageCapture& page, const PageJob& job, const std::function<void()>& answerMade);
-    // Encodes the picture, or records it spinning, on a thread of the pool.
-    void encode(QImage picture, PageJob job, Answer answer, const std::function<void()>& answerMade);
+    // Encodes the picture, or records it spinning.
+    void encode(QImage picture, const PageJob& job, Answer answer, const std::function<void()>& answerMade);
+    // Compares a comparison's second picture with its first.
+    void compareTaken(QImage after, std::vector<QRect> maskedAfter, const PageJob& job,
+                      const std::function<void()>& answerMade);
+    // Compares the two pictures a client sent.
+    void compareSent(PageJob job);
+    // Makes the job's answer with work on a thread of the pool, so that
+    // the pages in flight are not held meanwhile; keep goes on this thread
+    // with the job's end.
+    void answerFromPool(std::uint64_t id, std::function<Answer(const std::atomic<bool>& cancelled)> work,
+                        std::shared_ptr<void> keep, const std::function<void()>& answerMade);
     QByteArray encodedBytes(const QImage& picture, const PageJob& job, QOffscreenSurface* surface,
                             const std::atomic<bool>& cancelled) const;
+    // Throws Cancelled once the job's client went or the service ends.
+    void goOn(const std::atomic<bool>& cancelled) const;
     void noteSuccess();
     void noteFailure(const capture::CaptureError& failure);
     // Whether the engine still draws: a page of its own, with no network,

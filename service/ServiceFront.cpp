@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "HttpListener.h"
+#include "FormParts.h"
 #include "HttpServerSeam.h"
 #include "TerminationSignals.h"
 
@@ -20,6 +21,8 @@ namespace service {
 namespace {
 
 constexpr qint64 kMaxBody = 1 << 20;
+// Two pictures of whole pages, sent to be compared.
+constexpr qint64 kMaxPicturesBody = 32 << 20;
 constexpr int kSweepMs = 50;
 constexpr int kRetryAfterSeconds = 1;
 // The engine's thread beats every second: this long without a beat, it hangs.
@@ -40,9 +43,37 @@ std::string MethodName(QHttpServerRequest::Method method)
     return "OTHER";
 }
 
-bool IsJson(const QByteArray& contentType)
+QByteArray MediaType(const QByteArray& contentType)
 {
-    return contentType.split(';').front().trimmed().toLower() == "application/json";
+    return contentType.split(';').front().trimmed().toLower();
+}
+
+request::Route RouteOf(const std::string& route)
+{
+    using request::Route;
+    return route == "/record" ? Route::Record : route == "/compare" ? Route::Compare : Route::Snapshot;
+}
+
+// The two pictures of a comparison sent as a form: its parts before and after.
+std::variant<std::pair<QByteArray, QByteArray>, std::string> PicturesSent(const QHttpServerRequest& request)
+{
+    const QByteArray& body = request.body();
+    const auto read = request::ReadFormParts(std::string_view(body.constData(), std::size_t(body.size())),
+                                             request.value("content-type").toStdString());
+    if (const auto* refused = std::get_if<std::string>(&read))
+        return *refused;
+    const request::FormParts& parts = std::get<request::FormParts>(read);
+    for (const auto& [name, content] : parts)
+        if (name != "before" && name != "after")
+            return "unknown part '" + name + "': a comparison takes the pictures before and after";
+    for (const char* name : {"before", "after"})
+        if (!parts.contains(name))
+            return "the picture " + std::string(name) + " is missing (a part named " + name + ")";
+    const auto bytes = [&](const char* name) {
+        const std::string_view content = parts.find(name)->second;
+        return QByteArray(content.data(), qsizetype(content.size()));
+    };
+    return std::pair(bytes("before"), bytes("after"));
 }
 
 // Logged with nginx's status for it; nobody reads the answer.
@@ -80,7 +111,7 @@ ServiceFront::ServiceFront(Settings settings, const EngineState& engine, headles
     : settings_(std::move(settings)), engine_(engine), terminal_(terminal), pages_(std::move(pages)),
       end_(std::move(end)), endNow_(std::move(endNow)), server_(new QHttpServer(this)), lateSweep_(new QTimer(this))
 {
-    RouteEvery(*server_, {"/snapshot", "/record", "/healthz", "/readyz", "/metrics"},
+    RouteEvery(*server_, {"/snapshot", "/record", "/compare", "/healthz", "/readyz", "/metrics"},
                [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                    serve(request, std::move(responder));
                });
@@ -93,7 +124,7 @@ std::optional<std::string> ServiceFront::listen(const std::string& host, int por
 {
     // A request cut off before it was whole: its method and route are unknown.
     auto* listener = new HttpListener(
-        kMaxBody, settings_.maxConnections, [this](qsizetype bytes) { note("", "other", "", 0, 413, 0, bytes); },
+        {kMaxBody, kMaxPicturesBody}, settings_.maxConnections, [this](qsizetype bytes) { note("", "other", "", 0, 413, 0, bytes); },
         server_);
     const QHostAddress address(QString::fromStdString(host));
     if (!listener->listen(address, quint16(port))) {
@@ -184,10 +215,11 @@ void ServiceFront::serve(const QHttpServerRequest& request, QHttpServerResponder
     const bool isPost = request.method() == QHttpServerRequest::Method::Post;
     if (route == "other")
         return answer(*exchange, ErrorAnswer(404, "no such route: " + path));
-    const bool allowed = route == "/snapshot" ? isGet || isPost : route == "/record" ? isPost : isGet;
+    const bool postOnly = route == "/record" || route == "/compare";
+    const bool allowed = route == "/snapshot" ? isGet || isPost : postOnly ? isPost : isGet;
     if (!allowed) {
         Answer refusal = ErrorAnswer(405, exchange->method + " is not a method of " + route);
-        refusal.headers.emplace_back("Allow", route == "/snapshot" ? "GET, POST" : route == "/record" ? "POST" : "GET");
+        refusal.headers.emplace_back("Allow", route == "/snapshot" ? "GET, POST" : postOnly ? "POST" : "GET");
         return answer(*exchange, std::move(refusal));
     }
     if (route == "/healthz")
@@ -226,23 +258,36 @@ void ServiceFront::takePage(const ExchangePtr& exchange, const QHttpServerReques
         refusal.headers.emplace_back("WWW-Authenticate", "Bearer");
         return answer(*exchange, std::move(refusal));
     }
-    const bool isRecord = exchange->route == "/record";
+    const request::Route route = RouteOf(exchange->route);
+    PageJob job;
+    job.id = ++lastJob_;
+    job.route = route;
+    const QByteArray mediaType = MediaType(request.value("content-type"));
     request::CaptureRequestOrError read;
-    if (request.method() == QHttpServerRequest::Method::Post) {
+    if (route == request::Route::Compare && mediaType == "multipart/form-data") {
+        auto pictures = PicturesSent(request);
+        if (const auto* refused = std::get_if<std::string>(&pictures))
+            return answer(*exchange, ErrorAnswer(400, *refused));
+        std::tie(job.before, job.after) = std::move(std::get<0>(pictures));
+        read = request::CaptureRequest{};
+    } else if (request.method() == QHttpServerRequest::Method::Post) {
         if (request.body().size() > kMaxBody)
             return answer(*exchange, ErrorAnswer(413, "the request is larger than 1 MiB"));
-        if (!IsJson(request.value("content-type")))
-            return answer(*exchange, ErrorAnswer(415, "the body is not JSON (Content-Type: application/json)"));
-        read = request::ReadJsonRequest(request.body().toStdString(), isRecord, settings_.defaults);
+        if (mediaType != "application/json")
+            return answer(*exchange, ErrorAnswer(415, route == request::Route::Compare
+                                                          ? "the body is not JSON (Content-Type: application/json) "
+                                                            "nor pictures (multipart/form-data)"
+                                                          : "the body is not JSON (Content-Type: application/json)"));
+        read = request::ReadJsonRequest(request.body().toStdString(), route, settings_.defaults);
     } else {
-        read = request::ReadQueryRequest(request.url().query(QUrl::FullyEncoded).toStdString(), isRecord, settings_.defaults);
+        read = request::ReadQueryRequest(request.url().query(QUrl::FullyEncoded).toStdString(), route, settings_.defaults);
     }
     if (const auto* refused = std::get_if<std::string>(&read))
         return answer(*exchange, ErrorAnswer(400, *refused));
-    request::CaptureRequest& asked = std::get<request::CaptureRequest>(read);
-    exchange->url = asked.url;
-    const auto timeout = std::min(asked.timeout.value_or(settings_.timeout), settings_.maxTimeout);
-    Waiting waiting{exchange, {++lastJob_, std::move(asked), isRecord, timeout}};
+    job.request = std::move(std::get<request::CaptureRequest>(read));
+    exchange->url = job.request.url;
+    job.timeout = std::min(job.request.timeout.value_or(settings_.timeout), settings_.maxTimeout);
+    Waiting waiting{exchange, std::move(job)};
     connect(exchange->socket, &QTcpSocket::disconnected, this, [this, id = waiting.job.id] { clientLeft(id); });
     if (placesHeld_ < settings_.jobs)
         return start(std::move(waiting));

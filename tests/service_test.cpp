@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -643,6 +645,98 @@ private slots:
         QVERIFY2(stopping.elapsed() < 10000, qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(service.run().exitCode(), 0);
         QVERIFY2(service.run().leftBehind().isEmpty(), qPrintable(service.run().leftBehind().join('\n')));
+    }
+
+    // A monitoring job's call: two pictures sent as a form, or two pages
+    // taken alike, answered with what changed between them.
+    void comparesPicturesAndPages()
+    {
+        Service service(guarded({"--jobs", "1"}), work.path());
+        QVERIFY(service.ready());
+        const auto change = [](const Reply& reply) { return QJsonDocument::fromJson(reply.body).object(); };
+        const auto changedAt = [&](const Reply& reply, QPoint point) {
+            for (const QJsonValue& box : change(reply).value("boxes").toArray()) {
+                const QJsonArray edges = box.toArray();
+                if (QRect(edges[0].toInt(), edges[1].toInt(), edges[2].toInt(), edges[3].toInt()).contains(point))
+                    return true;
+            }
+            return false;
+        };
+        const auto form = [&](const QStringList& parts) {
+            QStringList options;
+            for (const QString& part : parts)
+                options << "-F" << part;
+            return options;
+        };
+
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QVERIFY(picture.save(work.filePath("before.png")));
+        QPainter(&picture).fillRect(50, 60, 10, 10, Qt::black);
+        QVERIFY(picture.save(work.filePath("after.jpg"), "JPEG", 90));
+        QFile broken(work.filePath("broken.png"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("\x89PNG\r\n\x1a\n and then nothing");
+        broken.close();
+
+        const Reply sent = Call(service.url("/compare"), form({"before=@" + work.filePath("before.png"),
+                                                               "after=@" + work.filePath("after.jpg")}))
+                               .reply();
+        QVERIFY2(sent.status == 200, sent.body.constData());
+        QCOMPARE(sent.headers.value("content-type"), "application/json");
+        QCOMPARE(change(sent).value("state").toString(), "changed");
+        QVERIFY2(changedAt(sent, {55, 65}), sent.body.constData());
+        const Reply sameSent = Call(service.url("/compare"), form({"before=@" + work.filePath("before.png"),
+                                                                   "after=@" + work.filePath("before.png")}))
+                                   .reply();
+        QCOMPARE(change(sameSent).value("state").toString(), "same");
+
+        // Two pages, the second with a square the first lacks; left out
+        // by a mask, the pages are the same.
+        const QByteArray square = "<div id=square style='position:fixed;left:100px;top:100px;width:20px;"
+                                  "height:20px;background:#000'></div>";
+        pages.setPage("/v1.html", ColourBlocksPage());
+        pages.setPage("/v2.html", ColourBlocksPage() + square);
+        const QByteArray pair = "{\"before\": \"" + pages.url("/v1.html").toEncoded() + "\", \"after\": \"" +
+                                pages.url("/v2.html").toEncoded() + "\"";
+        const Reply taken = Call(service.url("/compare"), PostJson(pair + "}")).reply();
+        QVERIFY2(taken.status == 200, taken.body.constData());
+        QCOMPARE(change(taken).value("state").toString(), "changed");
+        QVERIFY2(changedAt(taken, {110, 110}), taken.body.constData());
+        QCOMPARE(change(Call(service.url("/compare"), PostJson(pair + ", \"mask\": [\"#square\"]}")).reply())
+                     .value("state")
+                     .toString(),
+                 "same");
+
+        QFile large(work.filePath("large.png"));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        large.write(QByteArray(33 << 20, 'a'));
+        large.close();
+        const struct {
+            QStringList options;
+            int status;
+            QString error;
+        } refusals[] = {
+            {form({"before=@" + work.filePath("before.png")}), 400,
+             "the picture after is missing (a part named after)"},
+            {form({"before=@" + work.filePath("before.png"), "after=@" + work.filePath("broken.png")}), 400,
+             "cannot read the picture after: "},
+            {form({"before=@" + work.filePath("before.png"), "after=@" + work.filePath("before.png"), "url=x"}), 400,
+             "unknown part 'url'"},
+            {form({"before=@" + work.filePath("large.png"), "after=@" + work.filePath("before.png")}), 413,
+             "the request is larger than 32 MiB"},
+            {PostJson("{\"before\": \"" + pages.url("/v1.html").toEncoded() + "\", \"after\": \"file:///etc/passwd\"}"),
+             400, "cannot take file:///etc/passwd: only http and https pages are taken"},
+            {PostJson("{\"before\": \"" + pages.url("/v1.html").toEncoded() + "\", \"after\": \"" +
+                      pages.url("/missing.html").toEncoded() + "\"}"),
+             502, "cannot take " + pages.url("/missing.html").toString() + ": "},
+            {{}, 405, "GET is not a method of /compare"},
+        };
+        for (const auto& refusal : refusals) {
+            const Reply reply = Call(service.url("/compare"), refusal.options).reply();
+            QVERIFY2(reply.status == refusal.status, qPrintable(QString::number(reply.status) + " " + reply.body));
+            QVERIFY2(reply.error().startsWith(refusal.error), qPrintable(reply.error()));
+        }
     }
 
     void anOpenAddressNeedsAToken()

@@ -9,7 +9,7 @@
 #include "PictureDecoding.h"
 #include "PictureFile.h"
 
-namespace cli {
+namespace headless {
 
 std::variant<compare::Picture, std::string> ReadPicture(const std::string& path)
 {
@@ -33,13 +33,21 @@ compare::Picture PictureWords(const QImage& image)
     return picture;
 }
 
+std::vector<compare::Box> BoxesOf(const std::vector<QRect>& regions)
+{
+    std::vector<compare::Box> boxes;
+    for (const QRect& region : regions)
+        boxes.push_back({region.x(), region.y(), region.width(), region.height()});
+    return boxes;
+}
+
 std::vector<std::uint8_t> DiffFile(const compare::Picture& after, const compare::Comparison& comparison,
                                    request::PictureFormat format)
 {
     const compare::Picture diff = compare::DiffPicture(after, comparison);
     const QImage image(reinterpret_cast<const uchar*>(diff.pixels.data()), diff.width, diff.height,
                        qsizetype(diff.width) * 4, QImage::Format_RGB32);
-    return headless::PictureFile(image, format, 0);
+    return PictureFile(image, format, 0);
 }
 
-}  // namespace cli
+}  // namespace headless
