@@ -82,11 +82,18 @@ std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPictur
     QJsonObject change =
         QJsonDocument::fromJson(QByteArray::fromStdString(compare::ComparisonJson(comparison))).object();
     if (comparison.changed) {
-        const std::string diff = std::string(kDiffs) + "/" + std::filesystem::path(name).replace_extension(".png").string();
+        const std::string stem = std::string(kDiffs) + "/" + std::filesystem::path(name).replace_extension().string();
+        const std::string diff = stem + ".png";
         std::error_code error;
         std::filesystem::create_directories(folder + "/" + kDiffs, error);
         if (WriteDiff(after, comparison, folder + "/" + diff).empty())
             change.insert("diff", QString::fromStdString(diff));
+        // The picture it is compared with, kept in this folder, so that the
+        // gallery shows both without reaching out of it.
+        const std::string kept = stem + "-before" + std::filesystem::path(earlier->file).extension().string();
+        if (std::filesystem::copy_file(earlier->file, folder + "/" + kept,
+                                       std::filesystem::copy_options::overwrite_existing, error))
+            change.insert("before", QString::fromStdString(kept));
     }
     return Json(change);
 }

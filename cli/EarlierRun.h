@@ -44,7 +44,8 @@ struct MaskedPicture {
 
 // What changed from the earlier picture (nothing: the page is new) to this
 // one, leaving out what either masks, as the report's JSON object; a changed
-// page's diff picture is written into folder/diffs/ as name's PNG.
+// page's diff picture is written into folder/diffs/ as name's PNG, and the
+// earlier picture beside it as name-before.
 std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPicture& now, const std::string& folder,
                         const std::string& name);
 

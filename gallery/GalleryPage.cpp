@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,26 @@ QString OptionsText(const QJsonObject& options)
 
 // A page's time as the gallery shows it: any report may say any number.
 constexpr double kLongestMs = 1e12;
+// The boxes of a change the viewer draws; a comparison gives a few.
+constexpr qsizetype kMostBoxes = 64;
+constexpr int kLargestPicture = 1 << 20;
+
+// A change's boxes, [x, y, w, h] each, as whole numbers within a picture's
+// reach; any box that is not one is left out.
+QJsonArray ChangeBoxes(const QJsonObject& change)
+{
+    QJsonArray boxes;
+    for (const QJsonValue& value : change.value(QLatin1String("boxes")).toArray()) {
+        const QJsonArray box = value.toArray();
+        const bool whole = box.size() == 4 && std::all_of(box.begin(), box.end(), [](const QJsonValue& edge) {
+            return edge.isDouble() && edge.toDouble() >= 0 && edge.toDouble() <= kLargestPicture &&
+                   edge.toDouble() == std::floor(edge.toDouble());
+        });
+        if (whole && boxes.size() < kMostBoxes)
+            boxes.append(box);
+    }
+    return boxes;
+}
 
 struct Card {
     QJsonObject keys;  // the short keys the page's script reads
@@ -98,6 +119,10 @@ std::optional<Card> CardOf(std::string_view line)
         card.insert("c", state);
     if (const QString diff = FileInFolder(Text(change, "diff")); !diff.isEmpty())
         card.insert("d", diff);
+    if (const QString before = FileInFolder(Text(change, "before")); !before.isEmpty())
+        card.insert("b", before);
+    if (const QJsonArray boxes = ChangeBoxes(change); !boxes.isEmpty())
+        card.insert("x", boxes);
     const auto hash = HashFromText(Text(page, "phash").toStdString());
     return Card{card, ok ? hash : std::nullopt, std::max<qint64>(0, page.value(QLatin1String("line")).toInteger())};
 }

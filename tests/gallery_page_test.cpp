@@ -67,15 +67,32 @@ TEST(GalleryPage, KeepsOnlyFilesOfTheFolder)
     };
     for (const auto& [file, kept] : files) {
         const QJsonArray cards = Cards({Line(std::string("\"file\":\"") + file + "\",\"thumb\":\"" + file +
-                                             "\",\"change\":{\"state\":\"changed\",\"diff\":\"" + file + "\"}")});
+                                             "\",\"change\":{\"state\":\"changed\",\"diff\":\"" + file +
+                                             "\",\"before\":\"" + file + "\"}")});
         ASSERT_EQ(cards.size(), 1) << file;
-        EXPECT_EQ(cards[0].toObject().contains("f"), kept) << file;
-        EXPECT_EQ(cards[0].toObject().contains("th"), kept) << file;
-        EXPECT_EQ(cards[0].toObject().contains("d"), kept) << file;
+        for (const char* key : {"f", "th", "d", "b"})
+            EXPECT_EQ(cards[0].toObject().contains(key), kept) << file << " " << key;
         EXPECT_EQ(cards[0].toObject().value("c"), "changed");
     }
     // Only the states a run writes.
     EXPECT_FALSE(Cards({Line("\"change\":{\"state\":\"<b>odd</b>\"}")})[0].toObject().contains("c"));
+}
+
+// The boxes a viewer draws: four whole numbers each, and only so many.
+TEST(GalleryPage, KeepsOnlyBoxesOfAPicture)
+{
+    const QJsonArray cards = Cards({Line("\"change\":{\"state\":\"changed\",\"boxes\":[[1,2,3,4],[1,2,3],"
+                                         "[1,2,3,\"4\"],[-1,2,3,4],[1.5,2,3,4],[1,2,3,1e300],{\"x\":1},[0,0,5,6]]}")});
+    EXPECT_EQ(cards[0].toObject().value("x").toArray(), QJsonArray({QJsonArray{1, 2, 3, 4}, QJsonArray{0, 0, 5, 6}}));
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += std::string(i ? "," : "") + "[1,1,1,1]";
+    EXPECT_EQ(Cards({Line("\"change\":{\"state\":\"changed\",\"boxes\":[" + many + "]}")})[0]
+                  .toObject()
+                  .value("x")
+                  .toArray()
+                  .size(),
+              64);
 }
 
 // Nothing a page says can end the data's script element or run: the data

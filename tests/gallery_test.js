@@ -232,6 +232,46 @@ test('a compared run shows its changed pages first, and only them when asked', a
   assert.deepEqual(await cardTitles(page), ['Article 1']);
   const diff = decodeURIComponent(await page.$eval('.card .change', link => link.href));
   assert.ok(diff.startsWith(`file://${tuesday}/diffs/`) && fs.existsSync(diff.slice('file://'.length)), diff);
+
+  // Its card opens before and after side by side, the changed boxes drawn
+  // over after; then one over the other with a slider, blinking, the diff.
+  await page.click('.card .shot');
+  const shown = () => page.$$eval('#viewer-body img', pictures => pictures.map(picture =>
+    ({ file: decodeURIComponent(picture.src).replace(/.*\//, ''), ready: picture.complete && picture.naturalWidth > 0 })));
+  const pictures = await shown();
+  assert.equal(pictures.length, 2);
+  assert.match(pictures[0].file, /-before\.jpg$/);
+  assert.ok(fs.existsSync(path.join(tuesday, 'diffs', pictures[0].file)));
+  await page.waitForFunction(() => [...document.querySelectorAll('#viewer-body img')].every(p => p.complete && p.naturalWidth));
+  // The story's title and words changed: boxes over the picture after, where
+  // the viewBox puts them in its pixels.
+  const boxes = await page.$$eval('#viewer-body svg.boxes rect', rects => rects.map(rect => rect.getBoundingClientRect().toJSON()));
+  const after = await page.$eval('#viewer-body figure:last-child img', picture => picture.getBoundingClientRect().toJSON());
+  assert.ok(boxes.length > 0);
+  for (const box of boxes)
+    assert.ok(box.left >= after.left - 1 && box.right <= after.right + 1 && box.top >= after.top - 1 &&
+              box.bottom <= after.bottom + 1 && box.width > 0, JSON.stringify({ box, after }));
+
+  await page.click('[data-view="slider"]');
+  const cut = () => page.$eval('#viewer-body img.over', picture => picture.style.clipPath);
+  assert.equal(await cut(), 'inset(0px 50% 0px 0px)');
+  await page.$eval('#viewer-body input[type=range]', slider => {
+    slider.value = 20;
+    slider.dispatchEvent(new Event('input'));
+  });
+  assert.equal(await cut(), 'inset(0px 80% 0px 0px)');
+
+  await page.click('[data-view="blink"]');
+  const blinked = new Set();
+  for (let i = 0; i < 12 && blinked.size < 2; i++) {
+    blinked.add((await shown())[0].file);
+    await new Promise(resolve => setTimeout(resolve, 200));
+  }
+  assert.equal(blinked.size, 2, [...blinked].join());
+
+  await page.click('[data-view="diff"]');
+  assert.deepEqual((await shown()).map(picture => picture.file), [path.basename(diff)]);
+  await page.keyboard.press('Escape');
   await page.close();
 });
 
