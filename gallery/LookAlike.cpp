@@ -11,16 +11,21 @@ namespace gallery {
 namespace {
 
 // The picture is first averaged down to this many samples a side; the hash
-// keeps the 8x8 lowest frequencies of their cosine transform.
+// keeps the 32 lowest frequencies of their cosine transform but the mean.
 constexpr int kSide = 32;
 constexpr int kKept = 8;
-// Coefficients closer than this share of the largest (but the mean), or
-// than kLeastStep, are one value. A page laid out symmetrically has many
-// coefficients near zero, whose signs its text alone would flip: other words
-// on the same design moved 12 to 18 bits of 64 without it, and no more than
-// 5 with it. A plain page has nothing but rounding and JPEG's noise there.
-constexpr double kStep = 0.03;
-constexpr double kLeastStep = 1;  // grey level of a wave's amplitude
+constexpr int kHashed = 32;
+// Each frequency says whether its coefficient stands above this share of the
+// largest (or kLeastStep), below minus it, or between: near zero, where a
+// symmetric layout's text alone would flip a sign. Two bits a frequency, so
+// that a negative coefficient and a zero one differ as a positive and a zero
+// do. With a sign bit for each of 64 frequencies above their median, most
+// bits of a sparse design were zero and a dark bar over three columns stood
+// 4 to 7 bits from a page of stripes; on twelve designs of six variants each
+// 100 of 2,376 pairs of designs were within reach, now none, with no
+// variant out of reach of its design's either way.
+constexpr double kStep = 0.01;
+constexpr double kLeastStep = 0.5;  // grey level of a wave's amplitude
 
 using Samples = std::array<std::array<double, kSide>, kSide>;
 
@@ -86,16 +91,19 @@ std::uint64_t PerceptualHash(const std::uint8_t* grey, int width, int height, st
     // A wave of amplitude A across the samples has a coefficient of about
     // A * kSide * kSide / 4.
     const double step = std::max(kStep * largest, kLeastStep * kSide * kSide / 4);
-    for (double& coefficient : coefficients)
-        coefficient = std::round(coefficient / step);
-    // A bit for each coefficient above their median.
-    auto sorted = coefficients;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double median = sorted[sorted.size() / 2];
+    // The frequencies from the lowest, u + v, up: 01 above the step, 10 below
+    // minus it, 00 between.
+    std::array<int, kKept * kKept> lowestFirst{};
+    for (int i = 0; i < kKept * kKept; ++i)
+        lowestFirst[std::size_t(i)] = i;
+    std::stable_sort(lowestFirst.begin(), lowestFirst.end(),
+                     [](int a, int b) { return a / kKept + a % kKept < b / kKept + b % kKept; });
     std::uint64_t hash = 0;
-    for (std::size_t i = 0; i < coefficients.size(); ++i)
-        if (coefficients[i] > median)
-            hash |= std::uint64_t(1) << (63 - i);
+    for (int k = 0; k < kHashed; ++k) {
+        const double coefficient = coefficients[std::size_t(lowestFirst[std::size_t(k + 1)])];
+        const std::uint64_t code = coefficient > step ? 1 : coefficient < -step ? 2 : 0;
+        hash |= code << (62 - 2 * k);
+    }
     return hash;
 }
 

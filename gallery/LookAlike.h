@@ -1,7 +1,7 @@
 #pragma once
 
-// Whether pictures look alike: a 64-bit perceptual hash of each (the signs
-// of its lowest frequencies), and groups of pictures whose hashes differ in
+// Whether pictures look alike: a 64-bit perceptual hash of each (whether
+// each of its lowest frequencies stands out, up or down), and groups of pictures whose hashes differ in
 // few bits, so that the many default pages or login screens of a run stand
 // as one group each. Pure: pixels in, numbers out.
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -75,7 +76,133 @@ Picture Shop(int w, int h, unsigned seed)
     return picture.text(0.05, 0.92, 0.6, 1, seed);
 }
 
+// A page's design, drawn at a size with a variant's text.
+using Design = Picture (*)(int w, int h, unsigned seed);
+
+// A dark bar, and three columns of text under it.
+Picture ThreeColumns(int w, int h, unsigned seed)
+{
+    Picture picture(w, h, 250);
+    picture.box(0, 0, 1, 0.1, 35);
+    return picture.text(0.05, 0.15, 0.3, 0.95, seed).text(0.37, 0.15, 0.63, 0.95, seed + 1).text(0.7, 0.15, 0.95, 0.95, seed + 2);
+}
+
+Picture Stripes(int w, int h, unsigned)
+{
+    Picture picture(w, h, 240);
+    for (int stripe = 0; stripe < 10; stripe += 2)
+        picture.box(0, stripe * 0.1, 1, stripe * 0.1 + 0.1, 170);
+    return picture;
+}
+
+// A few words at the top, and nothing else.
+Picture NearlyEmpty(int w, int h, unsigned seed)
+{
+    return Picture(w, h, 255).text(0.02, 0.02, 0.3, 0.06, seed);
+}
+
+// A picture across the top half, text below.
+Picture Hero(int w, int h, unsigned seed)
+{
+    return Picture(w, h, 255).box(0, 0, 1, 0.5, 110).text(0.1, 0.55, 0.9, 0.95, seed);
+}
+
+// A table: a dark head, and rows of alternate shades.
+Picture Table(int w, int h, unsigned seed)
+{
+    Picture picture(w, h, 255);
+    picture.box(0.05, 0.05, 0.95, 0.12, 50);
+    for (int row = 0; row < 13; ++row)
+        picture.box(0.05, 0.12 + row * 0.065, 0.95, 0.185 + row * 0.065, row % 2 ? 255 : 225);
+    return picture.text(0.07, 0.13, 0.9, 0.95, seed);
+}
+
+// One column of text in the middle, as a blog's.
+Picture Blog(int w, int h, unsigned seed)
+{
+    return Picture(w, h, 255).text(0.3, 0.05, 0.7, 0.95, seed);
+}
+
+// A large heading in the middle of an empty page: an error, say.
+Picture Notice(int w, int h, unsigned seed)
+{
+    return Picture(w, h, 255).box(0.3, 0.35, 0.7, 0.5, 40).text(0.35, 0.55, 0.65, 0.62, seed);
+}
+
+// A picture on the left, its text on the right.
+Picture TwoColumns(int w, int h, unsigned seed)
+{
+    return Picture(w, h, 255).box(0.05, 0.1, 0.45, 0.8, 100).text(0.5, 0.1, 0.95, 0.8, seed);
+}
+
+// Text over a dark footer that takes the lower third.
+Picture Footer(int w, int h, unsigned seed)
+{
+    return Picture(w, h, 255).text(0.05, 0.05, 0.95, 0.6, seed).box(0, 0.7, 1, 1, 30);
+}
+
+Picture LoginPage(int w, int h, unsigned seed)
+{
+    return Login(w, h, seed);
+}
+
+constexpr Design kDesigns[] = {LoginPage, Article, Shop, ThreeColumns, Stripes, NearlyEmpty,
+                               Hero,      Table,   Blog, Notice,       TwoColumns, Footer};
+
+// What a run may take of the same design: other words, twice the scale,
+// another window's size, a darker shade, a JPEG's noise.
+std::vector<Picture> Variants(Design design)
+{
+    std::vector<Picture> variants{design(982, 462, 1), design(982, 462, 2), design(1964, 924, 3), design(1280, 600, 4)};
+    Picture shaded = design(982, 462, 5);
+    for (std::uint8_t& level : shaded.grey)
+        level = level < 128 ? std::uint8_t(level + 20) : level;
+    variants.push_back(shaded);
+    Picture noisy = design(982, 462, 6);
+    std::mt19937 random(6);
+    for (std::uint8_t& level : noisy.grey)
+        level = std::uint8_t(std::clamp(int(level) + int(random() % 7) - 3, 0, 255));
+    variants.push_back(noisy);
+    return variants;
+}
+
 }  // namespace
+
+// Twelve designs, six variants each: pages a person tells apart at once
+// stand apart, and a design's variants together. Prints how many pairs of
+// designs would merge and how many pairs of variants would split.
+TEST(LookAlike, DesignsStandApartAndVariantsStayTogether)
+{
+    std::vector<std::vector<std::uint64_t>> hashes;
+    for (const Design design : kDesigns) {
+        hashes.emplace_back();
+        for (const Picture& variant : Variants(design))
+            hashes.back().push_back(variant.hash());
+    }
+    const int reach = gallery::LookAlikeGroups::kMaxDistance;
+    int merged = 0, designPairs = 0, split = 0, variantPairs = 0;
+    for (std::size_t a = 0; a < hashes.size(); ++a) {
+        for (std::size_t i = 0; i < hashes[a].size(); ++i)
+            for (std::size_t j = i + 1; j < hashes[a].size(); ++j, ++variantPairs)
+                if (gallery::HammingDistance(hashes[a][i], hashes[a][j]) > reach) {
+                    ++split;
+                    ADD_FAILURE() << "design " << a << ": variants " << i << " and " << j << " are "
+                                  << gallery::HammingDistance(hashes[a][i], hashes[a][j]) << " bits apart";
+                }
+        for (std::size_t b = a + 1; b < hashes.size(); ++b)
+            for (const std::uint64_t one : hashes[a])
+                for (const std::uint64_t other : hashes[b]) {
+                    ++designPairs;
+                    if (gallery::HammingDistance(one, other) <= reach) {
+                        ++merged;
+                        ADD_FAILURE() << "designs " << a << " and " << b << " are "
+                                      << gallery::HammingDistance(one, other) << " bits apart";
+                    }
+                }
+    }
+    std::printf("designs merged: %d of %d pairs; variants split: %d of %d pairs\n", merged, designPairs, split,
+                variantPairs);
+}
 
 // Other text, another shade, the same page at scale 2 or at another size.
 TEST(LookAlike, TheSameDesignGroups)
