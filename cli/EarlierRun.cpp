@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "ComparedPictures.h"
+#include "PictureDecoding.h"
 #include "GalleryFile.h"
 #include "OutputFile.h"
 #include "Report.h"
@@ -77,7 +78,12 @@ std::string ChangeSince(const std::optional<Masked>& earlier, const MaskedPictur
     const auto* before = std::get_if<compare::Picture>(&read);
     if (!before)
         return Json({{"state", "new"}});  // no good picture of it then, or none left
-    const compare::Picture after = headless::PictureWords(now.picture);
+    // As its file holds it, as the earlier one is read: a JPEG compared with
+    // the picture it was made from differs, now and then, in a pixel.
+    auto stored = compare::DecodePicture(now.file);
+    if (const std::string* why = std::get_if<std::string>(&stored))
+        return Json({{"state", "new"}, {"error", QString::fromStdString(*why)}});
+    const compare::Picture& after = std::get<compare::Picture>(stored);
     const compare::Comparison comparison = compare::Compare(*before, after, {Boxes(earlier->boxes), Boxes(now.boxes)});
     QJsonObject change =
         QJsonDocument::fromJson(QByteArray::fromStdString(compare::ComparisonJson(comparison))).object();

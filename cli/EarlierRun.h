@@ -3,8 +3,8 @@
 // An earlier run of a list, which a run compares its pages with: for each
 // page, the picture it took, and what changed since.
 
-#include <QImage>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,8 +37,9 @@ private:
     std::map<std::pair<std::string, std::string>, Masked> files_;  // by address and own options
 };
 
+// A page's picture as its file holds it, and what it leaves out.
 struct MaskedPicture {
-    QImage picture;
+    const std::vector<std::uint8_t>& file;
     std::vector<std::array<int, 4>> boxes;
 };
 

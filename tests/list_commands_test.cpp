@@ -268,6 +268,11 @@ private slots:
         server.setPage("/word.html", article("", "Old"));
         server.setPage("/still.html", article("", "Old"));
         server.setPage("/clock.html", article("<p id=clock>10:00</p>", "Old"));
+        // White letters on magenta: its JPEG and the picture it was made
+        // from are a pixel apart in colour, where two JPEGs of it are not.
+        server.setPage("/magenta.html", "<!doctype html><body style=\"margin:0;font:16px 'Liberation Sans'\"><header "
+                                        "style='background:hsl(297,60%,45%);color:white;padding:20px'>"
+                                        "<h1>Page 261 of 300</h1></header><p>Lorem ipsum dolor sit amet.</p>");
         // The clock's line leaves it out of the comparison.
         const auto list = [&](const QStringList& paths) {
             QStringList lines;
@@ -281,20 +286,21 @@ private slots:
                            QStringList{"--snapshot", "-i", "list.txt", "-o", folder, "--full-page"} + more, work->path());
             return run.finish(120000) ? run.exitCode() : -1;
         };
-        list({"/news.html", "/word.html", "/still.html", "/clock.html"});
+        list({"/news.html", "/word.html", "/still.html", "/clock.html", "/magenta.html"});
         QCOMPARE(take("monday", {}), 0);
 
         server.setPage("/news.html", article("<div style='height:80px;background:#fc3'>Breaking</div>", "Old"));
         server.setPage("/word.html", article("", "New"));
         server.setPage("/fresh.html", article("", "Old"));
         server.setPage("/clock.html", article("<p id=clock>10:05</p>", "Old"));
-        list({"/news.html", "/word.html", "/still.html", "/fresh.html", "/clock.html"});
+        list({"/news.html", "/word.html", "/still.html", "/fresh.html", "/clock.html", "/magenta.html"});
         QCOMPARE(take("tuesday", {"--compare-to", "monday"}), 3);
         const auto report = ReportLines(ReadAll(path("tuesday/report.jsonl")));
         const auto change = [&](const QString& page) { return report.value(server.url(page).toString()).value("change").toObject(); };
         QCOMPARE(change("/still.html").value("state"), "same");
         QCOMPARE(change("/fresh.html").value("state"), "new");
         QCOMPARE(change("/clock.html").value("state"), "same");
+        QCOMPARE(change("/magenta.html").value("state"), "same");
         const QJsonObject news = change("/news.html");
         QCOMPARE(news.value("state"), "changed");
         QCOMPARE(news.value("boxes").toArray(), QJsonArray());
