@@ -218,7 +218,7 @@ void PageTaker::compareTaken(QImage after, std::vector<QRect> maskedAfter, const
 
 void PageTaker::compareSent(PageJob job)
 {
-    taken_[job.id];
+    taken_.try_emplace(job.id);  // no page, but a client that may go
     answerFromPool(
         job.id,
         [this, job](const std::atomic<bool>& cancelled) {
@@ -250,6 +250,8 @@ void PageTaker::answerFromPool(std::uint64_t id, std::function<Answer(const std:
             answer = work(*cancelled);
         } catch (const Cancelled&) {
             answer = ErrorAnswer(499, "cancelled");  // nobody reads it
+        } catch (const std::exception& error) {  // out of memory, say
+            answer = ErrorAnswer(500, error.what());
         }
         // Straight from here: the engine's thread may be busy making the
         // next fresh browser, which would hold the answer back.
