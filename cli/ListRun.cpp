@@ -421,11 +421,13 @@ private:
             return;
         }
         if (!attempt.settling.isNull())
-            for (const compare::Box& box : compare::Compare(headless::PictureWords(attempt.settling), headless::PictureWords(picture)).boxes)
+            for (const compare::Box& box :
+                 compare::Compare(headless::PictureWords(attempt.settling), headless::PictureWords(picture)).boxes)
                 report.masked.push_back({box.x, box.y, box.width, box.height});
         // Before the picture is written: the earlier run may be in this folder.
         if (earlier_)
-            report.change = ChangeSince(earlier_->pictureOf(page), {bytes, report.masked}, command_.output, page.output);
+            report.change =
+                ChangeSince(earlier_->pictureOf(page), {bytes, report.masked}, command_.output, page.output);
         report.encodeMs = step.restart();
         const std::string thumb = std::string(kThumbnails) + "/" + ThumbnailName(page.output);
         for (const auto& [name, content] : {std::pair(page.output, &bytes), {thumb, &thumbnail.jpeg}})
