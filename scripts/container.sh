@@ -80,6 +80,8 @@ build_image() {
     --change "LABEL org.opencontainers.image.version=$version" \
     "$root_tar" "$KELVORA_IMAGE:$version" >/dev/null
   podman tag "$KELVORA_IMAGE:$version" "$KELVORA_IMAGE:latest"
+  # The images made before this one, which no tag names any more: 0.9 GB each.
+  podman image prune --force --filter label=org.kelvora.contents >/dev/null
   rm -f "$root_tar"
   echo "$KELVORA_IMAGE:$version: $(podman image inspect --format '{{.Size}}' "$KELVORA_IMAGE:$version") bytes"
 }
