@@ -79,11 +79,12 @@ private slots:
         const QImage aboutBefore = window->screen(kAboutPanel);
         QVERIFY2(WaitUntil([&] { return window->screen(kAboutPanel) != aboutBefore; }), "the about text does not move");
 
+        QVERIFY(!window->anotherWindowShows());
         QVERIFY(window->load(server.url("/page.html").toString()));
-        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }), "no readiness message");
+        QVERIFY2(WaitUntil([&] { return window->anotherWindowShows(); }), "no readiness message");
         QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Red, Hue::Blue); }), "the page is not on screen");
         QVERIFY(weston->input({"key", "Return"}));
-        QVERIFY(WaitUntil([&] { return window->hasTheKeyboard(); }));
+        QVERIFY2(WaitUntil([&] { return !window->anotherWindowShows(); }), "the message did not take the keyboard");
 
         QVERIFY(window->click({60, 20}));  // into the page's box
         QVERIFY2(WaitUntil([&] { return Near(window->at({130, 20}), qRgb(255, 0, 255), 40); }),  // beside the pointer
@@ -110,7 +111,7 @@ private slots:
         }
 
         // 20 s at 100 frames a second; a slow machine draws fewer.
-        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }, 200000), "no question at the 2000th frame");
+        QVERIFY2(WaitUntil([&] { return window->anotherWindowShows(); }, 200000), "no question at the 2000th frame");
         QVERIFY(weston->input({"key", "Return"}));
         // Its red and blue blocks white since the typing and the wheel.
         QVERIFY2(WaitUntil([&] { return PageOnScreen(Hue::Other, Hue::Other); }), "the page did not come back");
@@ -144,10 +145,11 @@ private slots:
         ProgramRun run = StartOnWeston(1);
         QVERIFY(weston->started());
         QVERIFY(WaitUntil([&] { return window->find(); }));
+        QVERIFY(!window->anotherWindowShows());
         QVERIFY(window->load(server.url("/animated.html").toString()));
-        QVERIFY2(WaitUntil([&] { return !window->hasTheKeyboard(); }), "no readiness message");
+        QVERIFY2(WaitUntil([&] { return window->anotherWindowShows(); }), "no readiness message");
         QVERIFY(weston->input({"key", "Return"}));
-        QVERIFY(WaitUntil([&] { return window->hasTheKeyboard(); }));
+        QVERIFY2(WaitUntil([&] { return !window->anotherWindowShows(); }), "the message did not take the keyboard");
 
         QVERIFY(CompositorStalls());
         QRgb shown = window->at(kBlinkingSquare);

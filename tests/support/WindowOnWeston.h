@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <vector>
 
 #include "NestedWeston.h"
 
@@ -42,8 +43,15 @@ public:
     // The title is drawn dark while the window has the keyboard, grey while
     // a message box has it.
     bool hasTheKeyboard() const;
+    // Another window of the program's (a message box) shows: a close button
+    // shaped as this window's, drawn active or not, elsewhere on screen.
+    // Under load, weston 14 may leave either window's title drawn as it was
+    // while the box has the keyboard: whether it has is told by what the
+    // keys do. Its first call learns this window's close button.
+    bool anotherWindowShows();
 
 private:
     const NestedWeston& weston_;
     QPoint origin_;
+    std::vector<bool> closeButton_;  // which of its pixels are dark, row by row
 };
