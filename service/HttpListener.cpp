@@ -15,6 +15,8 @@ constexpr qint64 kHeadRoom = 64 * 1024;
 // the answer before, and how long accepting rests when descriptors run out.
 constexpr int kRequestMs = 10000;
 constexpr int kAcceptRestMs = 100;
+// How long a connection refused for its size is still read before it closes.
+constexpr int kLingerMs = 2000;
 
 // How a request that may send pictures starts.
 const QByteArray kPicturesRequest = "POST /compare";
@@ -57,14 +59,18 @@ private:
         received_ += socket_->bytesAvailable();
         if (received_ <= limit_)
             return;
-        // The server would buffer whatever comes: it hears no more of it;
-        // written here, as the server has no request to answer until it has
-        // all of it.
+        // The server would buffer whatever comes: it hears no more of it.
+        // The answer is written here, as the server has no request to answer
+        // until it has all of it. What the client goes on sending is read and
+        // dropped a moment longer: closing with bytes unread would reset the
+        // connection, and the client would lose the answer.
         disconnect(socket_, &QTcpSocket::readyRead, nullptr, nullptr);
+        connect(socket_, &QTcpSocket::readyRead, this, [this] { socket_->skip(socket_->bytesAvailable()); });
         const QByteArray body = "{\"error\":\"the request is larger than " +
                                 QByteArray::number((limit_ - kHeadRoom) >> 20) + " MiB\"}\n";
         socket_->write(Refusal("413 Payload Too Large", body));
-        socket_->disconnectFromHost();
+        deadline_.stop();
+        QTimer::singleShot(kLingerMs, socket_, &QTcpSocket::disconnectFromHost);
         tooLarge_(body.size());
     }
 

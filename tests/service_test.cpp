@@ -734,7 +734,8 @@ private slots:
         };
         for (const auto& refusal : refusals) {
             const Reply reply = Call(service.url("/compare"), refusal.options).reply();
-            QVERIFY2(reply.status == refusal.status, qPrintable(QString::number(reply.status) + " " + reply.body));
+            QVERIFY2(reply.status == refusal.status,
+                     qPrintable(refusal.error + ": " + QString::number(reply.status) + " " + reply.body));
             QVERIFY2(reply.error().startsWith(refusal.error), qPrintable(reply.error()));
         }
     }
