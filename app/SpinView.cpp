@@ -58,16 +58,17 @@ void ReleaseView(TForm1* form)
 
 constexpr std::int32_t kFramesPerQuestion = 2000;
 
-// Set when a tick has turned the rectangle while the view was not on screen.
-// A surface just shown comes on screen a little after it is mapped, often
-// after the first tick: its frame is shown then, not a tick later.
-bool FrameWithheld = false;
+// Set once a tick has turned the rectangle; the set-up itself shows no frame.
+bool FrameToShow = false;
 
-void ShowWithheldFrame()
+// The window system keeps no copy of the view's pixels. Whenever the view
+// comes on screen (a surface just shown does so a little after it is mapped,
+// often after the first tick) or is uncovered, stopped or not, its current
+// frame is drawn again at once rather than a tick later, or never.
+void ShowCurrentFrame()
 {
-    if (!FrameWithheld || !MakeViewCurrent() || !FormDC->isExposed())
+    if (!FrameToShow || !MakeViewCurrent() || !FormDC->isExposed())
         return;
-    FrameWithheld = false;
     spin::DrawFrame(0);
     GLContext->swapBuffers(FormDC);
 }
@@ -107,8 +108,8 @@ void TForm1::BtnRotateClick(QObject*)
     WebBrowser1->hide();
     ReleaseView(this);
     FormDC = GetDC(this, WebBrowser1);
-    FrameWithheld = false;  // the set-up itself shows no frame
-    QObject::connect(FormDC, &FormSurface::exposed, ShowWithheldFrame);
+    FrameToShow = false;
+    QObject::connect(FormDC, &FormSurface::exposed, ShowCurrentFrame);
     if (!ApplyPixelFormat(FormDC)) {
         close();
         return;
@@ -162,8 +163,8 @@ void TForm1::DrawSpinFrame()
         return;  // no view: nothing to draw on
     // A view that is not on screen (under the browser, minimised) only turns:
     // frames drawn but never swapped would pile up in the driver unflushed.
-    FrameWithheld = !FormDC->isExposed();
-    if (FrameWithheld) {
+    FrameToShow = true;
+    if (!FormDC->isExposed()) {
         spin::Turn();
         return;
     }

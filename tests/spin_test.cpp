@@ -4,11 +4,13 @@
 #include <GL/gl.h>
 #include <malloc.h>
 
+#include <QColor>
 #include <QDir>
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <cmath>
 
 #include "FormSurface.h"
@@ -273,8 +275,8 @@ private slots:
     }
 
     // The view comes on screen a moment after the set-up has mapped it, and
-    // the first tick may come before: its frame is shown as soon as the view
-    // is on screen, not a tick later, and the angle stays that tick's.
+    // the first tick may come before: its frame is shown once the view is on
+    // screen, not a tick later, and the angle stays that tick's.
     void aTickBeforeTheViewIsOnScreenIsShownOnceItIs()
     {
         LoadPage();
@@ -284,13 +286,49 @@ private slots:
         Tick(1);
         QVERIFY(WaitUntil([&] { return FormDC->isExposed(); }));
         QCOMPARE(std::lround(CurrentAngle()), 5);
-        const QImage view = GrabView();
-        const QRect box = LitArea(view);
-        QVERIFY(box.width() > view.width() / 2);
+        const QImage photo(workDir.filePath("1.jpg"));  // what the rectangle wears
+        QCOMPARE(HueOf(photo.pixel(photo.width() / 4, photo.height() / 4)), Hue::Red);
+        // The window system may expose a view just mapped more than once; with
+        // no further tick, the rectangle on its black background there is the
+        // exposures' own drawing.
+        QImage view;
+        QRect box;
+        QVERIFY(WaitUntil([&] {
+            view = GrabView();
+            box = LitArea(view);
+            return box.width() > view.width() / 2 && qGray(view.pixel(view.width() / 2, 2)) == 0;
+        }, 5000));
         const int left = box.left() + box.width() / 4, right = box.right() - box.width() / 4;
-        QCOMPARE(HueOf(view.pixel(left, box.top() + 20)), Hue::Red);
+        const QRgb topLeft = view.pixel(left, box.top() + 20);
+        QVERIFY2(HueOf(topLeft) == Hue::Red, qPrintable(QStringLiteral("%1 at %2,%3 in a lit box at %4,%5 of %6x%7")
+                                                            .arg(QColor(topLeft).name())
+                                                            .arg(left)
+                                                            .arg(box.top() + 20)
+                                                            .arg(box.left())
+                                                            .arg(box.top())
+                                                            .arg(box.width())
+                                                            .arg(box.height())));
         QCOMPARE(HueOf(view.pixel(right, box.bottom() - 5)), Hue::Yellow);
         QCOMPARE(qGray(view.pixel(view.width() / 2, 2)), 0);  // the view's background above the rectangle
+    }
+
+    // The window system keeps no copy of the view: stopped, covered by
+    // another window and uncovered, it shows its frame again.
+    void aStoppedViewUncoveredShowsItsFrameAgain()
+    {
+        Spin();
+        Tick(1);
+        const QImage shown = GrabView();
+        QWidget cover;
+        cover.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+        cover.setStyleSheet(QStringLiteral("background: #00ff00"));
+        cover.setGeometry(QRect(FormDC->mapToGlobal(QPoint()), FormDC->size()));
+        cover.show();
+        const QPoint centre(shown.width() / 2, shown.height() / 2);
+        QVERIFY(WaitUntil([&] { return HueOf(GrabView().pixel(centre)) == Hue::Green; }));
+        cover.hide();
+        QVERIFY(WaitUntil([&] { return GrabView() == shown; }, 5000));
+        QCOMPARE(std::lround(CurrentAngle()), 5);
     }
 
     // Under the browser the view is not on screen: the rectangle turns on
