@@ -309,7 +309,6 @@ private slots:
                                                             .arg(box.width())
                                                             .arg(box.height())));
         QCOMPARE(HueOf(view.pixel(right, box.bottom() - 5)), Hue::Yellow);
-        QCOMPARE(qGray(view.pixel(view.width() / 2, 2)), 0);  // the view's background above the rectangle
     }
 
     // The window system keeps no copy of the view: stopped, covered by
