@@ -47,6 +47,10 @@ std::variant<Picture, std::string> DecodeJpeg(std::span<const std::uint8_t> byte
     default:
         return std::string("the JPEG is damaged");
     }
+    // Its missing rows would be compared as libjpeg's filler: a picture
+    // written in part is no picture of the page.
+    if (decoded.endedEarly)
+        return std::string("the JPEG ends before its picture does");
     const Textures::PixelBuffer& image = decoded.image;
     std::optional<Picture> picture = Allocated(std::uint64_t(image.width), std::uint64_t(image.height));
     if (!picture)

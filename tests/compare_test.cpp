@@ -80,13 +80,17 @@ Picture ShiftedRight(const Picture& page)
     return shifted;
 }
 
-Picture ThroughJpeg(const Picture& page)
+std::vector<std::uint8_t> JpegOf(const Picture& page)
 {
     std::vector<std::uint8_t> rgb;
     for (const std::uint32_t pixel : page.pixels)
         rgb.insert(rgb.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
-    const std::vector<std::uint8_t> jpeg = ReferenceSnapshotJpeg(rgb.data(), page.width, page.height, std::size_t(page.width) * 3);
-    return std::get<Picture>(compare::DecodePicture(jpeg));
+    return ReferenceSnapshotJpeg(rgb.data(), page.width, page.height, std::size_t(page.width) * 3);
+}
+
+Picture ThroughJpeg(const Picture& page)
+{
+    return std::get<Picture>(compare::DecodePicture(JpegOf(page)));
 }
 
 bool Covers(const Box& box, const Box& part)
@@ -214,6 +218,10 @@ TEST(CompareTest, refusesWhatIsNoPicture)
     EXPECT_EQ(std::get<std::string>(compare::DecodePicture(text)), "not a JPEG, PNG or WebP file");
     const std::vector<std::uint8_t> cut{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
     EXPECT_EQ(std::get<std::string>(compare::DecodePicture(cut)), "the PNG is damaged");
+    // A picture written in part (a full disk, say) is no picture of the page.
+    std::vector<std::uint8_t> half = JpegOf(Page(480, 900));
+    half.resize(half.size() / 2);
+    EXPECT_EQ(std::get<std::string>(compare::DecodePicture(half)), "the JPEG ends before its picture does");
 }
 
 }  // namespace

@@ -288,6 +288,8 @@ TEST(JpegDecoder, TruncatedStreamDecodesAsFarAsItGoes)
     jpeg.resize(jpeg.size() * 2 / 3);
     const auto result = DecodeJpeg(jpeg);
     ASSERT_EQ(result.outcome, JpegOutcome::Decoded);
+    EXPECT_FALSE(whole.endedEarly);
+    EXPECT_TRUE(result.endedEarly);
     ASSERT_EQ(result.image.width, 64);
     ASSERT_EQ(result.image.height, 64);
     // The picture's top rows, which lie at the end of the bottom-up buffer,

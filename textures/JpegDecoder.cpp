@@ -107,6 +107,7 @@ JpegDecodeResult DecodeJpeg(Bytes jpeg, std::uint64_t maxPixels)
     if (cinfo.out_color_space == JCS_CMYK)
         ConvertCmykRowsToRgba(image.pixels.data(), width * height, cinfo.saw_Adobe_marker);
     result.outcome = JpegOutcome::Decoded;
+    result.endedEarly = errors.endedEarly;
     return result;
 }
 
