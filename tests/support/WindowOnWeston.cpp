@@ -117,14 +117,3 @@ bool WindowOnWeston::anotherWindowShows()
     return false;
 }
 
-bool WindowOnWeston::hasTheKeyboard() const
-{
-    const QImage title = screen(kelvora_window::kTitleText);
-    int dark = 0;
-    for (int y = 0; y < title.height(); ++y)
-        for (int x = 0; x < title.width(); ++x) {
-            const QRgb pixel = title.pixel(x, y);
-            dark += qMax(qRed(pixel), qMax(qGreen(pixel), qBlue(pixel))) < 80;
-        }
-    return dark > 10;
-}

@@ -19,7 +19,6 @@ constexpr QPoint kAddressBox(429, 511);
 constexpr QPoint kSpinButton(94, 573);
 constexpr QRect kBrowserArea(0, 0, 982, 462);
 constexpr QRect kAboutPanel(600, 477, 380, 120);
-constexpr QRect kTitleText(390, -24, 200, 18);  // in the title bar Qt draws above the client area
 constexpr QPoint kMaximiseButton(946, -14);
 constexpr QPoint kCloseButton(967, -14);
 
@@ -40,9 +39,6 @@ public:
     // Clicks into the address box, types address over what is there and
     // presses Enter.
     bool load(const QString& address) const;
-    // The title is drawn dark while the window has the keyboard, grey while
-    // a message box has it.
-    bool hasTheKeyboard() const;
     // Another window of the program's (a message box) shows: a close button
     // shaped as this window's, drawn active or not, elsewhere on screen.
     // Under load, weston 14 may leave either window's title drawn as it was
