@@ -67,13 +67,13 @@ void MeasureKelvora(const NestedWeston& weston, const QString& workDir, const QU
                    environment);
     WindowOnWeston window(weston);
     if (!WaitUntil([&] { return window.find(); }) || !window.load(page.toString()) ||
-        !WaitUntil([&] { return !window.hasTheKeyboard(); })) {
+        !WaitUntil([&] { return window.anotherWindowShows(); })) {
         std::fprintf(stderr, "wayland_bench: the page did not load\n");
         return;
     }
     QTest::qWait(300);  // reading it
     weston.input({"key", "Return"});
-    WaitUntil([&] { return window.hasTheKeyboard(); });
+    WaitUntil([&] { return !window.anotherWindowShows(); });
     QTest::qWait(2000);
     Measure(run, weston, figures.idle);
     Measure(run, weston, figures.settled);
