@@ -116,4 +116,3 @@ bool WindowOnWeston::anotherWindowShows()
         }
     return false;
 }
-
