@@ -78,14 +78,17 @@ bool IsNumericHostAnAddress(const QString& host)
 }
 
 // The engine drops a load it cannot parse without a word, and such a load
-// would never end: a network address without a host or with a host that
-// looks like an IPv4 address and is none, or an escaped NUL in the path.
+// would never end: a network address without a host, with a host that looks
+// like an IPv4 address and is none or with an IPv6 address's zone (the
+// engine knows none), or an escaped NUL in the path.
 bool EngineCanLoad(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    if (IsWebScheme(scheme) && scheme != QLatin1String("file") && url.host().isEmpty())
+    const QString host = url.host();
+    if (IsWebScheme(scheme) && scheme != QLatin1String("file") && host.isEmpty())
         return false;
-    return IsNumericHostAnAddress(url.host()) && !url.path(QUrl::FullyEncoded).contains(QLatin1String("%00"));
+    return IsNumericHostAnAddress(host) && !host.contains(QLatin1Char('%')) &&
+           !url.path(QUrl::FullyEncoded).contains(QLatin1String("%00"));
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace browser {
 
 // The URL to load, or an empty one when the text names nothing the engine
 // can load (it would drop such a load without a word, and it would never
-// end): no URL at all, a network address without a host or with a host that
-// looks like an IPv4 address and is none, an escaped NUL in the path.
+// end): no URL at all, a network address without a host, with a host that
+// looks like an IPv4 address and is none or with an IPv6 zone, an escaped NUL
+// in the path.
 QUrl WebAddressUrl(const QString& address);
 
 }  // namespace browser

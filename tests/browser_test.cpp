@@ -103,7 +103,7 @@ private slots:
         for (const char* address : {"ht tp://x", "http://", "https:///path", "http://127.0.0.1/a%00b",
                                     "http://1.2.3.4.5/", "http://256.1.1.1/", "http://0x100000000/",
                                     "http://1.16777216/", "http://09.1.1.1/", "http://a.1/", "http://a.0x1/",
-                                    "http://99999999999999999999999/"})
+                                    "http://99999999999999999999999/", "http://[fe80::1%25lo]/"})
             QVERIFY_THROWS_EXCEPTION(browser::BrowserError, control->Navigate(address));
         // Every written form of an IPv4 address stays one.
         for (const char* address : {"http://127.1/", "http://0x7f.0.0.1/", "http://0177.0.0.1/", "http://2130706433/",

@@ -364,6 +364,8 @@ private slots:
         // Addresses the engine would drop without a word, and wait for ever.
         QTest::newRow("no host") << QStringLiteral("http://") << QStringList{"--timeout", "10"}
                                  << QByteArray("not a web address");
+        QTest::newRow("IPv6 zone") << QStringLiteral("http://[fe80::1%25lo]/") << QStringList{"--timeout", "10"}
+                                   << QByteArray("not a web address");
         QTest::newRow("escaped NUL in the path") << server.url("/blocks%00.html").toString()
                                                  << QStringList{"--timeout", "10"} << QByteArray("not a web address");
         QTest::newRow("script address") << QStringLiteral("JavaScript:void(0)") << QStringList{"--timeout", "10"}
