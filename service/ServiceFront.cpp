@@ -87,6 +87,14 @@ std::string Seconds(std::chrono::milliseconds time)
     return QString::number(double(time.count()) / 1000).toStdString();
 }
 
+// The log is read by more people than the client who wrote the address: a
+// user name and password in it stay out.
+std::string AsLogged(const std::string& address)
+{
+    const QUrl url(QString::fromStdString(address));
+    return url.userInfo().isEmpty() ? address : url.adjusted(QUrl::RemoveUserInfo).toString().toStdString();
+}
+
 }  // namespace
 
 // A request being answered, kept past its handler while its page is taken.
@@ -285,7 +293,7 @@ void ServiceFront::takePage(const ExchangePtr& exchange, const QHttpServerReques
     if (const auto* refused = std::get_if<std::string>(&read))
         return answer(*exchange, ErrorAnswer(400, *refused));
     job.request = std::move(std::get<request::CaptureRequest>(read));
-    exchange->url = job.request.url;
+    exchange->url = AsLogged(job.request.url);
     job.timeout = std::min(job.request.timeout.value_or(settings_.timeout), settings_.maxTimeout);
     Waiting waiting{exchange, std::move(job)};
     connect(exchange->socket, &QTcpSocket::disconnected, this, [this, id = waiting.job.id] { clientLeft(id); });

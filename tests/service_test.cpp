@@ -246,6 +246,7 @@ private slots:
         QCOMPARE(inside.hits, 0);
 
         const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+        const QString insideWithPassword = inside.url("/").replace("://", "://alice:s3cret@");
         const struct {
             QString path;
             QStringList options;
@@ -263,8 +264,8 @@ private slots:
             // A file of the service's machine is not the client's to name.
             {"/snapshot", PostJson(snapshotOf("/blocks.html", ", \"cookies\": \"/etc/passwd\""), bearer), 400,
              "\"cookies\" is not a list of {name, value, domain, path} objects"},
-            {"/snapshot", PostJson("{\"url\": \"" + inside.url("/").toUtf8() + "\"}", bearer), 403,
-             "refused " + inside.url("/") + ": 127.0.0.2 is a loopback address"},
+            {"/snapshot", PostJson("{\"url\": \"" + insideWithPassword.toUtf8() + "\"}", bearer), 403,
+             "refused " + insideWithPassword + ": 127.0.0.2 is a loopback address"},
             {"/nothing", bearer, 404, "no such route: /nothing"},
             {"/record", bearer, 405, "GET is not a method of /record"},
             {"/snapshot", QStringList{"-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
@@ -323,6 +324,11 @@ private slots:
             QVERIFY2(first.contains(key), key);
         QCOMPARE(first.value("url").toString(), pages.url("/titled.html").toString());
         QCOMPARE(first.value("bytes").toInt(), jpeg.body.size());
+        // The client's password is its own, not the log's readers'.
+        const auto logged = [&](const QString& url) {
+            return std::any_of(log.begin(), log.end(), [&](const QJsonObject& line) { return line.value("url") == url; });
+        };
+        QVERIFY(logged(inside.url("/")) && !logged(insideWithPassword));
     }
 
     // 20 clients at once for 2 pages at a time and 4 places in the queue.
