@@ -310,7 +310,7 @@ private slots:
                  QImage(path("tuesday/" + report.value(server.url("/news.html").toString()).value("file").toString())).size());
         const QJsonObject word = change("/word.html");
         QCOMPARE(word.value("state"), "changed");
-        QCOMPARE(word.value("boxes").toArray().size(), 1);
+        QVERIFY2(word.value("boxes").toArray().size() == 1, QJsonDocument(word).toJson(QJsonDocument::Compact));
         QCOMPARE(word.value("bands").toArray(), QJsonArray());
         QVERIFY(QFileInfo::exists(path("tuesday/" + word.value("diff").toString())));
 
