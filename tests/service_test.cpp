@@ -639,8 +639,10 @@ private slots:
     {
         Service service(guarded({"--jobs", "1", "--drain-timeout", "2"}), work.path());
         QVERIFY(service.ready());
+        // Earlier tests asked for the page too: this one's request is the next.
+        const qsizetype asked = pages.requestsFor("/blocks.html").size();
         Call recording(service.url("/record"), PostJson(snapshotOf("/blocks.html", ", \"turns\": 100")));
-        QVERIFY(WaitUntil([&] { return !pages.requestsFor("/blocks.html").isEmpty(); }));
+        QVERIFY(WaitUntil([&] { return pages.requestsFor("/blocks.html").size() > asked; }));
         QVERIFY(WaitUntil(
             [&] { return Call(service.url("/metrics")).reply().body.contains("kelvora_pages_in_flight 0"); }));
         QElapsedTimer stopping;
